@@ -1,0 +1,74 @@
+# The DSP classes have no JUCE dependency: they build as a plain library that the plug-in,
+# the tests and the benchmarks all link.
+add_library(moonwhisper_analysis STATIC
+    analysis/PitchDetector.cpp
+)
+target_include_directories(moonwhisper_analysis PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(moonwhisper_analysis PRIVATE -ffp-contract=off -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
+
+set(MOONWHISPER_LV2_URI "https://hazeharbor.example/plugins/moonwhisper")
+
+juce_add_plugin(MOONWHISPER
+    PRODUCT_NAME "MOONWHISPER"
+    COMPANY_NAME "Hazeharbor"
+    COMPANY_WEBSITE "https://hazeharbor.example"
+    COMPANY_EMAIL "plugins@hazeharbor.example"
+    VERSION 0.1.0
+    PLUGIN_MANUFACTURER_CODE Hzhb
+    PLUGIN_CODE Mnwh
+    FORMATS VST3 LV2 Standalone
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT TRUE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Fx Tools
+    LV2URI "${MOONWHISPER_LV2_URI}"
+    COPY_PLUGIN_AFTER_BUILD FALSE
+)
+
+target_sources(MOONWHISPER PRIVATE
+    core/MelodyTracker.cpp
+    core/MoonwhisperProcessor.cpp
+    core/PluginEntry.cpp
+)
+
+# PUBLIC so that the tests and the converter, which link the shared code, are compiled
+# with exactly the configuration the plug-in was built with.
+target_compile_definitions(MOONWHISPER PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=1
+    # Debian's JUCE defines the LV2 URI before the generated header is read; set it here.
+    JucePlugin_LV2URI="${MOONWHISPER_LV2_URI}"
+)
+
+target_include_directories(MOONWHISPER PUBLIC ${PROJECT_SOURCE_DIR})
+
+target_link_libraries(MOONWHISPER
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_gui_basics
+        moonwhisper_analysis
+        PkgConfig::MOONWHISPER_CODECS
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags
+)
+
+# Anything that runs the processor outside a plug-in wrapper (tests, converter, benchmarks)
+# links this: the already-compiled shared code plus its include paths and definitions,
+# so JUCE is compiled once for everything.
+add_library(moonwhisper_shared INTERFACE)
+target_link_libraries(moonwhisper_shared INTERFACE MOONWHISPER moonwhisper_analysis PkgConfig::MOONWHISPER_CODECS)
+target_include_directories(moonwhisper_shared INTERFACE
+    $<TARGET_PROPERTY:MOONWHISPER,INCLUDE_DIRECTORIES>)
+target_compile_definitions(moonwhisper_shared INTERFACE
+    $<TARGET_PROPERTY:MOONWHISPER,COMPILE_DEFINITIONS>)

@@ -1,0 +1,267 @@
+#include "core/MoonwhisperProcessor.h"
+
+#include "core/DrumPads.h"
+#include "core/ScaleTable.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double lowestSungFrequency = 55.0;
+constexpr double highestSungFrequency = 2000.0;
+
+inline int truncated (const std::atomic<float>* value) noexcept
+{
+    return (int) value->load();
+}
+
+inline bool switchedOn (const std::atomic<float>* value) noexcept
+{
+    return value->load() >= 0.5f;
+}
+
+void addMidi (juce::MidiBuffer& midi, int status, int data1, int data2, int offset) noexcept
+{
+    const juce::uint8 bytes[3] = { (juce::uint8) status, (juce::uint8) data1, (juce::uint8) data2 };
+    midi.addEvent (bytes, 3, offset);
+}
+} // namespace
+
+MoonwhisperProcessor::MoonwhisperProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMS", createParameterLayout())
+{
+    noteEvents.reserve (64);
+
+    auto resolve = [this] (const juce::String& id)
+    {
+        auto* value = parameters.getRawParameterValue (id);
+        jassert (value != nullptr);
+        return value;
+    };
+    params.mode = resolve ("mode");
+    params.pitchMode = resolve ("pitchMode");
+    params.key = resolve ("key");
+    params.scale = resolve ("scale");
+    params.gate = resolve ("gate");
+    params.octave = resolve ("octave");
+    params.sensitivity = resolve ("sensitivity");
+    params.bendRange = resolve ("bendRange");
+    params.monitor = resolve ("monitor");
+    for (int pad = 0; pad < numDrumPads; ++pad)
+        params.padNotes[(size_t) pad] = resolve ("padNote" + juce::String (pad));
+    params.internalSound = resolve ("internalSound");
+}
+
+MoonwhisperProcessor::~MoonwhisperProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout MoonwhisperProcessor::createParameterLayout()
+{
+    using namespace juce;
+    AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "mode", 0 }, "Mode",
+                                                        StringArray { "Melody", "Drums" }, 0));
+    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "pitchMode", 0 }, "Pitch Mode",
+                                                        StringArray { "Scale", "Chromatic", "Free" }, 0));
+    layout.add (std::make_unique<AudioParameterChoice> (
+        ParameterID { "key", 0 }, "Key",
+        StringArray { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 0));
+
+    StringArray scaleNames;
+    for (const auto& row : scaleTable)
+        scaleNames.add (row.name);
+    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "scale", 0 }, "Scale", scaleNames, 0));
+
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "gate", 0 }, "Gate",
+                                                       NormalisableRange<float> (0.001f, 0.08f, 0.0001f, 0.4f),
+                                                       0.012f));
+    layout.add (std::make_unique<AudioParameterInt> (ParameterID { "octave", 0 }, "Octave", -2, 2, 0));
+    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "sensitivity", 0 }, "Drum Sensitivity",
+                                                       NormalisableRange<float> (0.0f, 1.0f, 0.01f, 1.0f), 0.5f));
+    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "bendRange", 0 }, "Bend Range",
+                                                        StringArray { "2", "12", "24" }, 0));
+    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "monitor", 0 }, "Monitor Input", false));
+
+    for (int pad = 0; pad < numDrumPads; ++pad)
+        layout.add (std::make_unique<AudioParameterInt> (ParameterID { "padNote" + String (pad), 0 },
+                                                         String (drumPadNames[(size_t) pad]) + " Note", 0, 127,
+                                                         drumPadDefaultNotes[(size_t) pad]));
+
+    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "internalSound", 0 }, "Built-in Sound", true));
+    return layout;
+}
+
+const juce::String MoonwhisperProcessor::getName() const
+{
+    return "MOONWHISPER";
+}
+
+void MoonwhisperProcessor::prepareToPlay (double sampleRate, int)
+{
+    pitchDetector.prepare (sampleRate, lowestSungFrequency, highestSungFrequency);
+
+    // The reset forgets the held note, but the receiver still sounds it: remember it so the
+    // next block can release it.
+    if (melodyTracker.heldNote >= 0)
+        noteOffAfterPrepare = melodyTracker.heldNote;
+    melodyTracker.reset();
+}
+
+void MoonwhisperProcessor::releaseResources() {}
+
+double MoonwhisperProcessor::getTailLengthSeconds() const { return 0.0; }
+bool MoonwhisperProcessor::acceptsMidi() const { return false; }
+bool MoonwhisperProcessor::producesMidi() const { return true; }
+bool MoonwhisperProcessor::hasEditor() const { return true; }
+
+juce::AudioProcessorEditor* MoonwhisperProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+int MoonwhisperProcessor::getNumPrograms() { return 1; }
+int MoonwhisperProcessor::getCurrentProgram() { return 0; }
+void MoonwhisperProcessor::setCurrentProgram (int) {}
+const juce::String MoonwhisperProcessor::getProgramName (int) { return {}; }
+void MoonwhisperProcessor::changeProgramName (int, const juce::String&) {}
+
+void MoonwhisperProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void MoonwhisperProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (parameters.state.getType()))
+            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+bool MoonwhisperProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    auto monoOrStereo = [] (const juce::AudioChannelSet& set)
+    { return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo(); };
+
+    return monoOrStereo (layouts.getMainInputChannelSet()) && monoOrStereo (layouts.getMainOutputChannelSet());
+}
+
+void MoonwhisperProcessor::setTeachPad (int pad) noexcept
+{
+    teachPad.store ((unsigned) pad <= 7u ? pad : -1);
+}
+
+TrackerSettings MoonwhisperProcessor::readTrackerSettings() const noexcept
+{
+    TrackerSettings settings;
+    settings.pitchMode = truncated (params.pitchMode);
+    settings.key = truncated (params.key);
+    settings.scale = truncated (params.scale);
+    settings.gate = params.gate->load();
+    settings.minClarity = 0.8f;
+    settings.octave = truncated (params.octave);
+    const int range = truncated (params.bendRange);
+    settings.bendRange = range == 0 ? 2.0f : (range == 1 ? 12.0f : 24.0f);
+    return settings;
+}
+
+void MoonwhisperProcessor::releaseMelodyNote (int note, int offset, juce::MidiBuffer& midi) noexcept
+{
+    addMidi (midi, 0x80, note & 0x7F, 0, offset);
+}
+
+void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    midi.clear();
+
+    const int n = buffer.getNumSamples();
+    const int inputChannels = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
+    const float* left = inputChannels >= 1 ? buffer.getReadPointer (0) : nullptr;
+    const float* right = inputChannels >= 2 ? buffer.getReadPointer (1) : nullptr;
+
+    const bool drumsMode = truncated (params.mode) == 1;
+    const TrackerSettings settings = readTrackerSettings();
+
+    if (n > 0)
+    {
+        if (noteOffAfterPrepare >= 0)
+        {
+            releaseMelodyNote (noteOffAfterPrepare, 0, midi);
+            noteOffAfterPrepare = -1;
+        }
+
+        // Leaving Melody mode releases the sung note instead of leaving it hanging.
+        if (drumsMode)
+        {
+            if (melodyTracker.heldNote >= 0)
+            {
+                releaseMelodyNote (melodyTracker.heldNote, 0, midi);
+                currentNote.store (-1);
+            }
+            melodyTracker.reset();
+        }
+    }
+
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = left != nullptr ? left[i] : 0.0f;
+        const float r = right != nullptr ? right[i] : l;
+        const float x = (l + r) * 0.5f;
+        peak = std::max (peak, std::fabs (x));
+
+        if (drumsMode)
+        {
+            // The drum hit detector joins here.
+        }
+        else
+        {
+            melodyStep (x, i, settings, midi);
+        }
+    }
+
+    inputPeak.store (peak);
+
+    if (! switchedOn (params.monitor))
+        buffer.clear();
+}
+
+void MoonwhisperProcessor::melodyStep (float x, int offset, const TrackerSettings& settings,
+                                       juce::MidiBuffer& midi) noexcept
+{
+    const PitchResult result = pitchDetector.pushSample (x);
+    if (! result.valid)
+        return;
+
+    noteEvents.clear();
+    melodyTracker.step (result, settings, noteEvents);
+
+    for (const auto& event : noteEvents)
+    {
+        switch (event.kind)
+        {
+            case NoteEvent::NoteOn:
+                addMidi (midi, 0x90, event.note & 0x7F, std::min (event.velocity & 0xFF, 127), offset);
+                break;
+            case NoteEvent::NoteOff:
+                addMidi (midi, 0x80, event.note & 0x7F, 0, offset);
+                break;
+            case NoteEvent::PitchBend:
+                addMidi (midi, 0xE0, event.bendValue & 0x7F, (event.bendValue >> 7) & 0x7F, offset);
+                break;
+            default:
+                break;
+        }
+    }
+
+    currentNote.store (melodyTracker.heldNote);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "analysis/PitchDetector.h"
+#include "core/MelodyTracker.h"
+#include "core/NoteEvent.h"
+#include "core/TrackerSettings.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+// The plug-in's audio processor: buses, parameters, the melody analysis and the state
+// the audio thread shares with the editor.
+class MoonwhisperProcessor : public juce::AudioProcessor
+{
+public:
+    MoonwhisperProcessor();
+    ~MoonwhisperProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Pad to learn from the next hits, 0..7; anything else stops teaching (-1).
+    void setTeachPad (int pad) noexcept;
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    std::atomic<int> currentNote { -1 };
+    std::atomic<int> lastHitPad { -1 };
+    std::atomic<int> hitCount { 0 };
+    std::atomic<float> inputPeak { 0.0f };
+
+    std::atomic<int> teachPad { -1 };
+
+    // Read-only views for tests and tools.
+    const MelodyTracker& getMelodyTracker() const noexcept { return melodyTracker; }
+    const PitchDetector& getPitchDetector() const noexcept { return pitchDetector; }
+
+private:
+    struct ParameterRefs
+    {
+        std::atomic<float>* mode = nullptr;
+        std::atomic<float>* pitchMode = nullptr;
+        std::atomic<float>* key = nullptr;
+        std::atomic<float>* scale = nullptr;
+        std::atomic<float>* gate = nullptr;
+        std::atomic<float>* octave = nullptr;
+        std::atomic<float>* sensitivity = nullptr;
+        std::atomic<float>* bendRange = nullptr;
+        std::atomic<float>* monitor = nullptr;
+        std::array<std::atomic<float>*, 8> padNotes {};
+        std::atomic<float>* internalSound = nullptr;
+    };
+
+    TrackerSettings readTrackerSettings() const noexcept;
+    void melodyStep (float x, int offset, const TrackerSettings& settings, juce::MidiBuffer& midi) noexcept;
+    void releaseMelodyNote (int note, int offset, juce::MidiBuffer& midi) noexcept;
+
+    PitchDetector pitchDetector;
+    MelodyTracker melodyTracker;
+    std::vector<NoteEvent> noteEvents;
+
+    // Resolved once in the constructor: the audio thread never looks parameters up by name.
+    ParameterRefs params;
+
+    // A note that was sounding when prepareToPlay reset the tracker; its note-off goes out
+    // at the start of the next block, so the receiver is never left with a stuck note.
+    int noteOffAfterPrepare = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MoonwhisperProcessor)
+};

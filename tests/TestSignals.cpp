@@ -1,0 +1,78 @@
+#include "TestSignals.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace testsignals
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+}
+
+double midiToHz (double note)
+{
+    return 440.0 * std::pow (2.0, (note - 69.0) / 12.0);
+}
+
+std::vector<float> sine (double frequency, double sampleRate, int length, float amplitude)
+{
+    std::vector<float> out ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        out[(size_t) i] = amplitude * (float) std::sin (twoPi * frequency * i / sampleRate);
+    return out;
+}
+
+std::vector<float> voice (double frequency, double sampleRate, int length, float amplitude, double vibratoSemitones)
+{
+    std::vector<float> out ((size_t) length);
+    const int fade = std::min (length / 4, (int) (0.01 * sampleRate));
+    double phase = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / sampleRate;
+        const double f = frequency * std::pow (2.0, vibratoSemitones * std::sin (twoPi * 5.5 * t) / 12.0);
+        phase += twoPi * f / sampleRate;
+        double s = 0.0;
+        for (int h = 1; h <= 6; ++h)
+            s += std::sin (phase * h) / (h * h);
+        double gain = 1.0;
+        if (i < fade)
+            gain = (double) i / fade;
+        else if (i >= length - fade)
+            gain = (double) (length - 1 - i) / fade;
+        out[(size_t) i] = (float) (amplitude * 0.7 * s * gain);
+    }
+    return out;
+}
+
+std::vector<float> melody (const std::vector<int>& notes, double sampleRate, double noteSeconds, float amplitude)
+{
+    const int perNote = (int) (noteSeconds * sampleRate);
+    std::vector<float> out;
+    out.reserve (notes.size() * (size_t) perNote);
+    for (int note : notes)
+    {
+        if (note < 0)
+            out.insert (out.end(), (size_t) perNote, 0.0f);
+        else
+        {
+            auto tone = voice (midiToHz (note), sampleRate, perNote, amplitude);
+            out.insert (out.end(), tone.begin(), tone.end());
+        }
+    }
+    return out;
+}
+
+std::vector<float> noise (int length, float amplitude, uint32_t seed)
+{
+    std::vector<float> out ((size_t) length);
+    uint32_t state = seed;
+    for (auto& x : out)
+    {
+        state = state * 1664525u + 1013904223u;
+        x = amplitude * ((float) (state >> 8) / 8388608.0f - 1.0f);
+    }
+    return out;
+}
+} // namespace testsignals
