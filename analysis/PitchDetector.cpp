@@ -96,6 +96,26 @@ void PitchDetector::buildFftTables()
     fill (twiddleInverseRe, twiddleInverseIm, +1.0);
 }
 
+namespace
+{
+// One run of butterflies of a stage: u' = u + x w, x' = u - x w. The four spans never
+// overlap, which lets the compiler vectorise the loop.
+void butterflies (float* __restrict uRe, float* __restrict uIm, float* __restrict xRe, float* __restrict xIm,
+                  const float* __restrict wRe, const float* __restrict wIm, int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        const float vRe = xRe[k] * wRe[k] - xIm[k] * wIm[k];
+        const float vIm = xRe[k] * wIm[k] + xIm[k] * wRe[k];
+        const float ur = uRe[k], ui = uIm[k];
+        uRe[k] = ur + vRe;
+        uIm[k] = ui + vIm;
+        xRe[k] = ur - vRe;
+        xIm[k] = ui - vIm;
+    }
+}
+} // namespace
+
 void PitchDetector::fftInPlace (float* real, float* imag, bool inverse) const noexcept
 {
     const int n = fftSize;
@@ -113,24 +133,30 @@ void PitchDetector::fftInPlace (float* real, float* imag, bool inverse) const no
     for (int len = 2; len <= n; len *= 2)
     {
         const int half = len / 2;
-        const float* __restrict wRe = tableRe + (half - 1);
-        const float* __restrict wIm = tableIm + (half - 1);
-        for (int s = 0; s < n; s += len)
+        const float* wRe = tableRe + (half - 1);
+        const float* wIm = tableIm + (half - 1);
+        if (half <= 2)
         {
-            float* __restrict uRe = real + s;
-            float* __restrict uIm = imag + s;
-            float* __restrict xRe = real + s + half;
-            float* __restrict xIm = imag + s + half;
-            for (int k = 0; k < half; ++k)
+            // Short runs: the same butterflies written out, without a call per run.
+            for (int s = 0; s < n; s += len)
             {
-                const float vRe = xRe[k] * wRe[k] - xIm[k] * wIm[k];
-                const float vIm = xRe[k] * wIm[k] + xIm[k] * wRe[k];
-                const float ur = uRe[k], ui = uIm[k];
-                uRe[k] = ur + vRe;
-                uIm[k] = ui + vIm;
-                xRe[k] = ur - vRe;
-                xIm[k] = ui - vIm;
+                for (int k = 0; k < half; ++k)
+                {
+                    const int u = s + k, x = s + k + half;
+                    const float vRe = real[x] * wRe[k] - imag[x] * wIm[k];
+                    const float vIm = real[x] * wIm[k] + imag[x] * wRe[k];
+                    const float ur = real[u], ui = imag[u];
+                    real[u] = ur + vRe;
+                    imag[u] = ui + vIm;
+                    real[x] = ur - vRe;
+                    imag[x] = ui - vIm;
+                }
             }
+        }
+        else
+        {
+            for (int s = 0; s < n; s += len)
+                butterflies (real + s, imag + s, real + s + half, imag + s + half, wRe, wIm, half);
         }
     }
 

@@ -1,0 +1,89 @@
+// Speed of the melody path: processBlock in Melody mode on a sung-like input at 44.1 kHz
+// in 512-sample blocks, reported as a real-time factor (seconds of audio per CPU second).
+
+#include "TestSignals.h"
+#include "analysis/PitchDetector.h"
+#include "core/MoonwhisperProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 512;
+
+std::vector<float> sungInput()
+{
+    // Ten seconds of notes with vibrato and rests, as a singer would hum.
+    std::vector<float> out;
+    const int notes[] = { 57, 60, 62, 64, -1, 67, 65, 64, 62, -1, 60, 59, 57, 55, -1, 60, 64, 67, 72, -1 };
+    for (int n : notes)
+    {
+        auto part = n < 0 ? std::vector<float> ((size_t) (0.5 * sampleRate), 0.0f)
+                          : testsignals::voice (testsignals::midiToHz (n), sampleRate, (int) (0.5 * sampleRate), 0.3f, 0.3);
+        out.insert (out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+void processBlockMelody (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    MoonwhisperProcessor processor;
+    auto* sound = processor.parameters.getParameter ("internalSound");
+    sound->setValueNotifyingHost (state.range (0) != 0 ? 1.0f : 0.0f);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    const auto input = sungInput();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    size_t position = 0;
+    long long samples = 0;
+
+    for (auto _ : state)
+    {
+        if (position + blockSize > input.size())
+            position = 0;
+        buffer.copyFrom (0, 0, input.data() + position, blockSize);
+        buffer.copyFrom (1, 0, input.data() + position, blockSize);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        position += blockSize;
+        samples += blockSize;
+    }
+    state.counters["realtime_x"] = benchmark::Counter ((double) samples / sampleRate, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed (samples);
+}
+BENCHMARK (processBlockMelody)->ArgName ("sound")->Arg (0);
+
+void pitchAnalysis (benchmark::State& state)
+{
+    PitchDetector detector;
+    detector.prepare (sampleRate, 55.0, 2000.0);
+    const auto tone = testsignals::voice (220.0, sampleRate, 1024);
+    for (float x : tone)
+        detector.pushSample (x);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (detector.analyse());
+}
+BENCHMARK (pitchAnalysis);
+
+void transform2048 (benchmark::State& state)
+{
+    PitchDetector detector;
+    detector.prepare (sampleRate, 55.0, 2000.0);
+    auto re = testsignals::noise (detector.getFftSize(), 1.0f);
+    std::vector<float> im ((size_t) detector.getFftSize(), 0.0f);
+    for (auto _ : state)
+    {
+        detector.fftInPlace (re.data(), im.data(), false);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (transform2048);
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,261 @@
+#include "TestSignals.h"
+#include "core/MoonwhisperProcessor.h"
+#include "tools/Converter.h"
+#include "tools/ConverterOptions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+class ConverterFixture : public ::testing::Test
+{
+protected:
+    juce::File folder = juce::File::createTempFile ("moonwhisper-convert-test");
+
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    // Writes `signal` into every channel of an audio file of the given format.
+    juce::File writeAudio (const juce::String& name, const std::vector<float>& signal, double rate, int channels,
+                           juce::AudioFormat& format, int bits = 24)
+    {
+        auto file = folder.getChildFile (name);
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (stream.get(), rate, (unsigned) channels, bits, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        if (writer == nullptr)
+            return file;
+        stream.release();   // the writer owns it now
+        juce::AudioBuffer<float> buffer (channels, (int) signal.size());
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.copyFrom (ch, 0, signal.data(), (int) signal.size());
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        return file;
+    }
+
+    static std::vector<float> tune (double rate)
+    {
+        auto s = testsignals::melody ({ -1, 64, 67, -1, 72 }, rate, 0.4);
+        return s;
+    }
+
+    static ConverterOptions optionsFor (const juce::File& input, const juce::File& output = {})
+    {
+        ConverterOptions o;
+        o.input = input;
+        o.output = output;
+        return o;
+    }
+};
+
+std::vector<int> notesOf (const ConversionResult& r)
+{
+    std::vector<int> notes;
+    for (const auto& n : r.notes)
+        notes.push_back (n.note);
+    return notes;
+}
+} // namespace
+
+TEST (ConverterOptions, ParsesEveryOption)
+{
+    ConverterOptions o;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ "in.wav", "-o", "out.mid", "--block", "256", "--print", "--key", "F#",
+                                            "--scale", "Natural Minor", "--octave", "-1", "--pitch-mode", "free",
+                                            "--bendRange", "12", "--gate", "0.02", "--mode", "Melody" },
+                                          o, error))
+        << error;
+    EXPECT_EQ (o.input.getFileName(), "in.wav");
+    EXPECT_EQ (o.output.getFileName(), "out.mid");
+    EXPECT_EQ (o.blockSize, 256);
+    EXPECT_TRUE (o.print);
+    ASSERT_EQ (o.parameterValues.size(), 7u);
+    EXPECT_EQ (o.parameterValues[0].first, "key");
+    EXPECT_EQ (o.parameterValues[1].second, "Natural Minor");
+    EXPECT_EQ (o.parameterValues[2].second, "-1");
+    EXPECT_EQ (o.parameterValues[3].first, "pitchMode");
+
+    ASSERT_TRUE (ConverterOptions::parse ({ "--help" }, o, error));
+    EXPECT_TRUE (o.showHelp);
+    ASSERT_TRUE (ConverterOptions::parse ({ "--", "-odd name.wav" }, o, error));
+    EXPECT_EQ (o.input.getFileName(), "-odd name.wav");
+}
+
+TEST (ConverterOptions, RejectsBadCommandLines)
+{
+    struct Case { juce::StringArray args; const char* message; };
+    const Case cases[] = {
+        { {}, "no input file given (see --help)" },
+        { { "a.wav", "--colour", "blue" }, "unknown option '--colour' (see --help)" },
+        { { "a.wav", "--key" }, "option --key needs a value" },
+        { { "a.wav", "--block", "0" }, "invalid block size '0' (use 1 to 65536 samples)" },
+        { { "a.wav", "--block", "12x" }, "invalid block size '12x' (use 1 to 65536 samples)" },
+        { { "a.wav", "--block", "70000" }, "invalid block size '70000' (use 1 to 65536 samples)" },
+        { { "a.wav", "b.wav" }, "more than one input file given ('a.wav' and 'b.wav')" },
+        { { "a.wav", "-o", "" }, "option -o needs a file name" },
+    };
+    for (const auto& c : cases)
+    {
+        ConverterOptions o;
+        juce::String error;
+        EXPECT_FALSE (ConverterOptions::parse (c.args, o, error)) << c.args.joinIntoString (" ");
+        EXPECT_EQ (error, c.message);
+        EXPECT_FALSE (error.containsChar ('\n'));
+    }
+}
+
+TEST (Converter, ParameterValuesAreCheckedAgainstTheParameters)
+{
+    MoonwhisperProcessor p;
+    struct Case { const char* id; const char* text; bool ok; float raw; };
+    const Case cases[] = {
+        { "key", "f#", true, 6 },        { "key", "H", false, 0 },
+        { "scale", "blues", true, 7 },   { "scale", "Lydian", false, 0 },
+        { "pitchMode", "Free", true, 2 }, { "mode", "drums", true, 1 },
+        { "bendRange", "24", true, 2 },  { "bendRange", "5", false, 0 },
+        { "octave", "-2", true, -2 },    { "octave", "3", false, 0 },
+        { "octave", "1.5", false, 0 },   { "gate", "0.05", true, 0.05f },
+        { "gate", "0.5", false, 0 },     { "gate", "abc", false, 0 },
+        { "gate", "nan", false, 0 },     { "gate", "", false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto error = Converter::applyParameter (p, c.id, c.text);
+        EXPECT_EQ (error.isEmpty(), c.ok) << c.id << " " << c.text << ": " << error;
+        if (c.ok)
+            EXPECT_NEAR (p.parameters.getRawParameterValue (c.id)->load(), c.raw, 1e-4) << c.id;
+        else
+            EXPECT_TRUE (error.startsWith ("invalid value '" + juce::String (c.text) + "' for --" + c.id)) << error;
+    }
+}
+
+TEST_F (ConverterFixture, ConvertsWavAiffAndFlacAtTheirOwnRates)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    struct Case { juce::String name; juce::AudioFormat* format; double rate; int channels; int block; };
+    const Case cases[] = {
+        { "mono.wav", &wav, 44100.0, 1, 512 },
+        { "stereo.aiff", &aiff, 48000.0, 2, 441 },
+        { "song.flac", &flac, 22050.0, 1, 64 },
+    };
+    for (const auto& c : cases)
+    {
+        auto input = writeAudio (c.name, tune (c.rate), c.rate, c.channels, *c.format);
+        auto options = optionsFor (input);
+        options.blockSize = c.block;
+        const auto result = Converter::run (options);
+        ASSERT_EQ (result.exitCode, 0) << c.name << ": " << result.error;
+        EXPECT_EQ (result.sampleRate, c.rate);
+        EXPECT_EQ (notesOf (result), (std::vector<int> { 64, 67, 72 })) << c.name;
+
+        // The MIDI file sits next to the input and carries the same notes at 1920 ticks/s.
+        auto midiFile = input.withFileExtension (".mid");
+        ASSERT_TRUE (midiFile.existsAsFile()) << c.name;
+        juce::FileInputStream in (midiFile);
+        juce::MidiFile file;
+        ASSERT_TRUE (file.readFrom (in));
+        EXPECT_EQ (file.getTimeFormat(), 960);
+        ASSERT_EQ (file.getNumTracks(), 1);
+        std::vector<std::pair<double, int>> ons;
+        double tempo = 0;
+        for (const auto* e : *file.getTrack (0))
+        {
+            if (e->message.isNoteOn())
+                ons.emplace_back (e->message.getTimeStamp(), e->message.getNoteNumber());
+            if (e->message.isTempoMetaEvent())
+                tempo = e->message.getTempoSecondsPerQuarterNote();
+        }
+        EXPECT_DOUBLE_EQ (tempo, 0.5);
+        ASSERT_EQ (ons.size(), 3u);
+        for (size_t i = 0; i < ons.size(); ++i)
+            EXPECT_EQ (ons[i].first, std::round (result.notes[i].startSeconds * 1920.0)) << c.name;
+        EXPECT_NEAR (result.notes[0].startSeconds, 0.4, 0.04) << "the first note starts with the sound";
+    }
+}
+
+TEST_F (ConverterFixture, ClosesANoteThatSoundsToTheEnd)
+{
+    juce::WavAudioFormat wav;
+    auto input = writeAudio ("held.wav", testsignals::sine (440.0, 44100.0, 22050, 0.5f), 44100.0, 1, wav);
+    auto output = folder.getChildFile ("held.mid");
+    const auto result = Converter::run (optionsFor (input, output));
+    ASSERT_EQ (result.exitCode, 0) << result.error;
+    ASSERT_EQ (notesOf (result), (std::vector<int> { 69 }));
+    EXPECT_NEAR (result.notes[0].startSeconds + result.notes[0].durationSeconds, 0.5, 1e-9);
+
+    juce::FileInputStream in (output);
+    juce::MidiFile file;
+    ASSERT_TRUE (file.readFrom (in));
+    int ons = 0, offs = 0;
+    double lastOff = -1;
+    for (const auto* e : *file.getTrack (0))
+    {
+        ons += e->message.isNoteOn() ? 1 : 0;
+        if (e->message.isNoteOff())
+        {
+            ++offs;
+            lastOff = e->message.getTimeStamp();
+        }
+    }
+    EXPECT_EQ (ons, 1);
+    EXPECT_EQ (offs, 1);
+    EXPECT_EQ (lastOff, 960.0);
+}
+
+TEST_F (ConverterFixture, FailuresLeaveNoFileBehind)
+{
+    juce::WavAudioFormat wav;
+    auto good = writeAudio ("good.wav", tune (44100.0), 44100.0, 1, wav);
+    auto garbage = folder.getChildFile ("noise.wav");
+    garbage.replaceWithText ("this is not audio at all");
+    auto surround = writeAudio ("surround.wav", tune (44100.0), 44100.0, 3, wav);
+
+    struct Case { juce::File input; juce::File output; std::vector<std::pair<juce::String, juce::String>> values;
+                  int code; juce::String starts; };
+    const Case cases[] = {
+        { folder.getChildFile ("missing.wav"), folder.getChildFile ("a.mid"), {}, 1, "cannot open" },
+        { folder, folder.getChildFile ("b.mid"), {}, 1, "cannot open" },
+        { garbage, folder.getChildFile ("c.mid"), {}, 1, "cannot read" },
+        { surround, folder.getChildFile ("d.mid"), {}, 1, "cannot convert" },
+        { good, folder.getChildFile ("nowhere/e.mid"), {}, 1, "cannot write" },
+        { good, folder, {}, 1, "cannot write" },
+        { good, good, {}, 2, "the output would overwrite the input" },
+        { good, folder.getChildFile ("f.mid"), { { "key", "Q" } }, 2, "invalid value 'Q' for --key" },
+    };
+    for (const auto& c : cases)
+    {
+        auto options = optionsFor (c.input, c.output);
+        options.parameterValues = c.values;
+        const auto before = folder.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+        const auto result = Converter::run (options);
+        EXPECT_EQ (result.exitCode, c.code) << c.starts;
+        EXPECT_TRUE (result.error.startsWith (c.starts)) << result.error;
+        EXPECT_FALSE (result.error.containsChar ('\n'));
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before)
+            << "nothing written for: " << result.error;
+    }
+
+    // A failed conversion keeps an existing MIDI file untouched.
+    auto existing = folder.getChildFile ("keep.mid");
+    existing.replaceWithText ("old");
+    auto options = optionsFor (garbage, existing);
+    EXPECT_NE (Converter::run (options).exitCode, 0);
+    EXPECT_EQ (existing.loadFileAsString(), "old");
+}
+
+TEST (Converter, FormatsNoteNames)
+{
+    const auto text = Converter::formatNotes ({ { 1.5, 0.25, 1, 69, 100 }, { 0.0, 1.0, 1, 0, 20 }, { 2.0, 0.5, 1, 127, 127 } });
+    EXPECT_TRUE (text.contains ("A4 (69)")) << text;
+    EXPECT_TRUE (text.contains ("C-1 (0)")) << text;
+    EXPECT_TRUE (text.contains ("G9 (127)")) << text;
+    EXPECT_TRUE (text.contains ("1.500 s")) << text;
+}

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Runs the built moonwhisper-convert the way a user does and checks exit codes, the one
+# error line on stderr, and that a failed run leaves no file behind.
+set -u
+exe="$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+passes=0
+
+check() { # description, condition result
+    if [ "$2" -eq 0 ]; then passes=$((passes + 1)); else echo "FAIL: $1" >&2; failures=$((failures + 1)); fi
+}
+
+run() { # runs the converter, capturing stdout, stderr and the exit code
+    "$exe" "$@" >"$work/out" 2>"$work/err"
+    code=$?
+}
+
+one_error_line() {
+    [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q '^moonwhisper-convert: error: ' "$work/err"
+}
+
+python3 - "$work/a4.wav" <<'PY'
+import math, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(1); w.setsampwidth(2); w.setframerate(44100)
+    w.writeframes(b"".join(struct.pack("<h", int(16000 * math.sin(2 * math.pi * 440 * i / 44100)))
+                           for i in range(22050)) + b"\0\0" * 22050)
+PY
+
+run --help
+check "--help exits 0 and prints the usage" $([ $code -eq 0 ] && grep -q '^usage: moonwhisper-convert' "$work/out"; echo $?)
+
+run
+check "no arguments: exit 2 with one error line" $([ $code -eq 2 ] && one_error_line; echo $?)
+
+run "$work/a4.wav" --frobnicate
+check "unknown option: exit 2 with one error line" $([ $code -eq 2 ] && one_error_line && grep -q "unknown option '--frobnicate'" "$work/err"; echo $?)
+
+run "$work/a4.wav" --scale Lydian -o "$work/x.mid"
+check "bad choice: exit 2, no file" $([ $code -eq 2 ] && one_error_line && [ ! -e "$work/x.mid" ]; echo $?)
+
+run "$work/missing.wav" -o "$work/y.mid"
+check "missing input: exit 1, no file" $([ $code -eq 1 ] && one_error_line && [ ! -e "$work/y.mid" ]; echo $?)
+
+printf 'RIFF....WAVEjunk' >"$work/broken.wav"
+run "$work/broken.wav"
+check "unreadable input: exit 1, no file" $([ $code -eq 1 ] && one_error_line && [ ! -e "$work/broken.mid" ]; echo $?)
+
+run "$work/a4.wav" -o "$work/no/such/dir/z.mid"
+check "unwritable output: exit 1" $([ $code -eq 1 ] && one_error_line; echo $?)
+
+run "$work/a4.wav" --print --key A --scale "natural minor"
+check "conversion succeeds and prints A4" $([ $code -eq 0 ] && grep -q 'A4 (69)' "$work/out" && [ -s "$work/a4.mid" ]; echo $?)
+check "the MIDI file starts with MThd" $(head -c 4 "$work/a4.mid" | grep -q MThd; echo $?)
+check "no temporary file is left" $([ "$(ls "$work" | grep -c -v -E '^(a4\.wav|a4\.mid|broken\.wav|out|err)$')" -eq 0 ]; echo $?)
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "tools/ConverterOptions.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
+#include <vector>
+
+class MoonwhisperProcessor;
+
+// One note heard in the file, for the printed list and for tests.
+struct ConvertedNote
+{
+    double startSeconds;
+    double durationSeconds;
+    int channel;   // 1..16
+    int note;
+    int velocity;
+};
+
+struct ConversionResult
+{
+    int exitCode = 0;              // 0 success, 1 file error, 2 bad value
+    juce::String error;            // one line when exitCode != 0
+    std::vector<ConvertedNote> notes;
+    juce::MidiMessageSequence events;  // in seconds
+    double sampleRate = 0.0;
+    juce::int64 samples = 0;
+};
+
+// Runs the processor offline over an audio file and writes a Standard MIDI File. The MIDI
+// file appears only when everything succeeded: it is written to a temporary file next to
+// the target and renamed over it.
+class Converter
+{
+public:
+    static constexpr int ticksPerQuarter = 960;
+    static constexpr double ticksPerSecond = ticksPerQuarter * 2.0;  // 120 bpm
+
+    using Progress = std::function<void (double fraction)>;
+
+    static ConversionResult run (const ConverterOptions& options, const Progress& progress = {});
+
+    // Sets a parameter from its command-line text: a choice by its text (any case), a
+    // number within the parameter's range. Returns an empty string or the error line.
+    static juce::String applyParameter (MoonwhisperProcessor& processor, const juce::String& id,
+                                        const juce::String& text);
+
+    // "  0.523 s  A4   (69)  vel 127  0.512 s" lines with a header.
+    static juce::String formatNotes (const std::vector<ConvertedNote>& notes);
+
+    static juce::File defaultOutputFor (const juce::File& input);
+};

@@ -1,0 +1,150 @@
+#include "tools/ConverterOptions.h"
+
+namespace
+{
+struct ParameterOption
+{
+    const char* flag;
+    const char* alias;
+    const char* parameterId;
+};
+
+// Options named after the melody and mode parameters (the alias is the dashed spelling).
+const ParameterOption parameterOptions[] = {
+    { "--mode", nullptr, "mode" },
+    { "--pitchMode", "--pitch-mode", "pitchMode" },
+    { "--key", nullptr, "key" },
+    { "--scale", nullptr, "scale" },
+    { "--gate", nullptr, "gate" },
+    { "--octave", nullptr, "octave" },
+    { "--bendRange", "--bend-range", "bendRange" },
+};
+} // namespace
+
+bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& options, juce::String& error)
+{
+    options = {};
+    bool onlyFiles = false;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+
+        auto takeValue = [&] (juce::String& value) -> bool
+        {
+            if (i + 1 >= args.size())
+            {
+                error = "option " + arg + " needs a value";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+
+        if (onlyFiles || ! arg.startsWith ("-") || arg == "-")
+        {
+            if (options.input != juce::File())
+            {
+                error = "more than one input file given ('" + options.input.getFileName() + "' and '" + arg + "')";
+                return false;
+            }
+            options.input = juce::File::getCurrentWorkingDirectory().getChildFile (arg);
+            continue;
+        }
+
+        if (arg == "--")
+        {
+            onlyFiles = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help")
+        {
+            options.showHelp = true;
+            continue;
+        }
+        if (arg == "--print")
+        {
+            options.print = true;
+            continue;
+        }
+
+        juce::String value;
+        if (arg == "-o" || arg == "--output")
+        {
+            if (! takeValue (value))
+                return false;
+            if (value.isEmpty())
+            {
+                error = "option " + arg + " needs a file name";
+                return false;
+            }
+            options.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            continue;
+        }
+        if (arg == "--block")
+        {
+            if (! takeValue (value))
+                return false;
+            const bool digits = value.isNotEmpty() && value.containsOnly ("0123456789") && value.length() <= 6;
+            const int size = digits ? value.getIntValue() : 0;
+            if (size < 1 || size > 65536)
+            {
+                error = "invalid block size '" + value + "' (use 1 to 65536 samples)";
+                return false;
+            }
+            options.blockSize = size;
+            continue;
+        }
+
+        bool matched = false;
+        for (const auto& option : parameterOptions)
+        {
+            if (arg == option.flag || (option.alias != nullptr && arg == option.alias))
+            {
+                if (! takeValue (value))
+                    return false;
+                options.parameterValues.emplace_back (option.parameterId, value);
+                matched = true;
+                break;
+            }
+        }
+        if (! matched)
+        {
+            error = "unknown option '" + arg + "' (see --help)";
+            return false;
+        }
+    }
+
+    if (! options.showHelp && options.input == juce::File())
+    {
+        error = "no input file given (see --help)";
+        return false;
+    }
+    return true;
+}
+
+juce::String ConverterOptions::helpText()
+{
+    return "usage: moonwhisper-convert [options] INPUT\n"
+           "\n"
+           "Listens to an audio file (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo; any sample\n"
+           "rate) with the MOONWHISPER processor and writes what it hears as a Standard MIDI File\n"
+           "(one track, 960 ticks per quarter note at 120 bpm).\n"
+           "\n"
+           "options:\n"
+           "  -o, --output FILE     MIDI file to write (default: INPUT with the extension .mid)\n"
+           "  --print               list the notes on standard output\n"
+           "  --block N             processing block size in samples, 1..65536 (default 512)\n"
+           "  --mode M              Melody | Drums (default Melody)\n"
+           "  --pitchMode P         Scale | Chromatic | Free (default Scale)\n"
+           "  --key K               C C# D D# E F F# G G# A A# B (default C)\n"
+           "  --scale S             Major | \"Natural Minor\" | \"Harmonic Minor\" | Dorian | Mixolydian |\n"
+           "                        \"Pentatonic Major\" | \"Pentatonic Minor\" | Blues (default Major)\n"
+           "  --gate G              lowest level of a sung note, 0.001..0.08 RMS (default 0.012)\n"
+           "  --octave N            shift the notes by whole octaves, -2..2 (default 0)\n"
+           "  --bendRange R         pitch-bend range in Free mode: 2 | 12 | 24 semitones (default 2)\n"
+           "  -h, --help            show this help\n"
+           "\n"
+           "Choice values are matched without regard to case. Exit status: 0 on success, 1 when a\n"
+           "file cannot be read or written, 2 for a bad command line.\n";
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <utility>
+#include <vector>
+
+// What the command line asked for. Parameter values are kept as typed and checked against
+// the processor's own parameter definitions when they are applied.
+struct ConverterOptions
+{
+    juce::File input;
+    juce::File output;              // empty: the input's name with ".mid"
+    int blockSize = 512;
+    bool print = false;
+    bool showHelp = false;
+    std::vector<std::pair<juce::String, juce::String>> parameterValues;  // parameter ID, text
+
+    // Parses the arguments that follow the program name. On failure returns false and sets
+    // `error` to a one-line message.
+    static bool parse (const juce::StringArray& args, ConverterOptions& options, juce::String& error);
+
+    static juce::String helpText();
+};
