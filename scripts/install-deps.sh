@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev
   libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core python3
   fluidsynth fluid-soundfont-gm
 )
 
