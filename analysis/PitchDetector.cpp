@@ -5,7 +5,6 @@
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr float dipThreshold = 0.15f;
 constexpr double silenceLevel = 1.0e-5;
 }
@@ -45,130 +44,15 @@ void PitchDetector::prepare (double newSampleRate, double lowestFrequency, doubl
     hopCounter = 0;
     totalSamples = 0;
 
-    buildFftTables();
+    int order = 0;
+    while ((1 << order) < fftSize)
+        ++order;
+    fft.setOrder (order);
 }
-
-void PitchDetector::buildFftTables()
-{
-    const int n = fftSize;
-
-    swapPairs.clear();
-    int bits = 0;
-    while ((1 << bits) < n)
-        ++bits;
-    for (int i = 0; i < n; ++i)
-    {
-        int reversed = 0;
-        for (int b = 0; b < bits; ++b)
-            if (i & (1 << b))
-                reversed |= 1 << (bits - 1 - b);
-        if (i < reversed)
-        {
-            swapPairs.push_back ((uint32_t) i);
-            swapPairs.push_back ((uint32_t) reversed);
-        }
-    }
-
-    // The same float recurrence the butterflies would run, evaluated once per stage.
-    auto fill = [n] (std::vector<float>& re, std::vector<float>& im, double sign)
-    {
-        re.assign ((size_t) std::max (n - 1, 1), 0.0f);
-        im.assign ((size_t) std::max (n - 1, 1), 0.0f);
-        for (int len = 2; len <= n; len *= 2)
-        {
-            const double angle = sign * twoPi / (double) len;
-            const float stepRe = (float) std::cos (angle);
-            const float stepIm = (float) std::sin (angle);
-            float wRe = 1.0f, wIm = 0.0f;
-            const int offset = len / 2 - 1;
-            for (int k = 0; k < len / 2; ++k)
-            {
-                re[(size_t) (offset + k)] = wRe;
-                im[(size_t) (offset + k)] = wIm;
-                const float nextRe = wRe * stepRe - wIm * stepIm;
-                const float nextIm = wRe * stepIm + wIm * stepRe;
-                wRe = nextRe;
-                wIm = nextIm;
-            }
-        }
-    };
-    fill (twiddleForwardRe, twiddleForwardIm, -1.0);
-    fill (twiddleInverseRe, twiddleInverseIm, +1.0);
-}
-
-namespace
-{
-// One run of butterflies of a stage: u' = u + x w, x' = u - x w. The four spans never
-// overlap, which lets the compiler vectorise the loop.
-void butterflies (float* __restrict uRe, float* __restrict uIm, float* __restrict xRe, float* __restrict xIm,
-                  const float* __restrict wRe, const float* __restrict wIm, int count) noexcept
-{
-    for (int k = 0; k < count; ++k)
-    {
-        const float vRe = xRe[k] * wRe[k] - xIm[k] * wIm[k];
-        const float vIm = xRe[k] * wIm[k] + xIm[k] * wRe[k];
-        const float ur = uRe[k], ui = uIm[k];
-        uRe[k] = ur + vRe;
-        uIm[k] = ui + vIm;
-        xRe[k] = ur - vRe;
-        xIm[k] = ui - vIm;
-    }
-}
-} // namespace
 
 void PitchDetector::fftInPlace (float* real, float* imag, bool inverse) const noexcept
 {
-    const int n = fftSize;
-
-    for (size_t p = 0; p + 1 < swapPairs.size(); p += 2)
-    {
-        const uint32_t i = swapPairs[p], j = swapPairs[p + 1];
-        std::swap (real[i], real[j]);
-        std::swap (imag[i], imag[j]);
-    }
-
-    const float* tableRe = inverse ? twiddleInverseRe.data() : twiddleForwardRe.data();
-    const float* tableIm = inverse ? twiddleInverseIm.data() : twiddleForwardIm.data();
-
-    for (int len = 2; len <= n; len *= 2)
-    {
-        const int half = len / 2;
-        const float* wRe = tableRe + (half - 1);
-        const float* wIm = tableIm + (half - 1);
-        if (half <= 2)
-        {
-            // Short runs: the same butterflies written out, without a call per run.
-            for (int s = 0; s < n; s += len)
-            {
-                for (int k = 0; k < half; ++k)
-                {
-                    const int u = s + k, x = s + k + half;
-                    const float vRe = real[x] * wRe[k] - imag[x] * wIm[k];
-                    const float vIm = real[x] * wIm[k] + imag[x] * wRe[k];
-                    const float ur = real[u], ui = imag[u];
-                    real[u] = ur + vRe;
-                    imag[u] = ui + vIm;
-                    real[x] = ur - vRe;
-                    imag[x] = ui - vIm;
-                }
-            }
-        }
-        else
-        {
-            for (int s = 0; s < n; s += len)
-                butterflies (real + s, imag + s, real + s + half, imag + s + half, wRe, wIm, half);
-        }
-    }
-
-    if (inverse)
-    {
-        const float scale = 1.0f / (float) n;
-        for (int i = 0; i < n; ++i)
-        {
-            real[i] *= scale;
-            imag[i] *= scale;
-        }
-    }
+    fft.transform (real, imag, inverse);
 }
 
 PitchResult PitchDetector::pushSample (float sample) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/PitchResult.h"
+#include "analysis/Radix2Fft.h"
 
 #include <cstdint>
 #include <vector>
@@ -29,11 +30,8 @@ public:
     // One analysis of the current window.
     PitchResult analyse() noexcept;
 
-    // Iterative radix-2 decimation-in-time transform over separate real and imaginary
-    // arrays of length getFftSize(). The twiddles of every stage are the float
-    // recurrence w <- w * (cos, sin)(+-2 pi / len) starting at (1, 0), tabulated in
-    // prepare() so the butterflies run over contiguous tables. The inverse is scaled
-    // by 1 / N; the forward transform is not.
+    // The radix-2 transform of getFftSize() points over separate real and imaginary
+    // arrays (see Radix2Fft); the inverse is scaled by 1 / N.
     void fftInPlace (float* real, float* imag, bool inverse) const noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
@@ -52,7 +50,6 @@ public:
 
 private:
     void computeCorrelation() noexcept;
-    void buildFftTables();
 
     double sampleRate = 44100.0;
     int windowSize = 1024;
@@ -72,9 +69,5 @@ private:
     std::vector<float> correlation;
     std::vector<double> energyPrefix;
 
-    // Transform tables: the bit-reversal swap pairs, and per stage the len / 2 twiddles
-    // (stage len starts at offset len / 2 - 1), for the forward and the inverse sign.
-    std::vector<uint32_t> swapPairs;
-    std::vector<float> twiddleForwardRe, twiddleForwardIm;
-    std::vector<float> twiddleInverseRe, twiddleInverseIm;
+    Radix2Fft fft { 11 };
 };

@@ -2,6 +2,7 @@
 # the tests and the benchmarks all link.
 add_library(moonwhisper_analysis STATIC
     analysis/PitchDetector.cpp
+    analysis/Radix2Fft.cpp
 )
 target_include_directories(moonwhisper_analysis PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(moonwhisper_analysis PRIVATE -ffp-contract=off -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
@@ -27,11 +28,17 @@ juce_add_plugin(MOONWHISPER
     COPY_PLUGIN_AFTER_BUILD FALSE
 )
 
-target_sources(MOONWHISPER PRIVATE
+# The classifier and the hit detector use JUCE's value trees (for the saved training set)
+# but nothing of its GUI.
+set(MOONWHISPER_SOURCES
+    analysis/BeatboxClassifier.cpp
+    analysis/DrumHitDetector.cpp
     core/MelodyTracker.cpp
     core/MoonwhisperProcessor.cpp
     core/PluginEntry.cpp
 )
+target_sources(MOONWHISPER PRIVATE ${MOONWHISPER_SOURCES})
+set_source_files_properties(${MOONWHISPER_SOURCES} PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
 
 # PUBLIC so that the tests and the converter, which link the shared code, are compiled
 # with exactly the configuration the plug-in was built with.

@@ -106,6 +106,8 @@ void MoonwhisperProcessor::prepareToPlay (double sampleRate, int)
 {
     pitchDetector.prepare (sampleRate, lowestSungFrequency, highestSungFrequency);
 
+    drumDetector.prepare (sampleRate);
+
     // The reset forgets the held note, but the receiver still sounds it: remember it so the
     // next block can release it.
     if (melodyTracker.heldNote >= 0)
@@ -159,6 +161,29 @@ void MoonwhisperProcessor::setTeachPad (int pad) noexcept
     teachPad.store ((unsigned) pad <= 7u ? pad : -1);
 }
 
+int MoonwhisperProcessor::countPadExamples (int pad) const
+{
+    return drumDetector.classifier.countPadExamples (pad);
+}
+
+void MoonwhisperProcessor::clearPadExamples (int pad)
+{
+    drumDetector.classifier.clearPadExamples (pad);
+}
+
+void MoonwhisperProcessor::handOverTraining (const juce::ValueTree& training)
+{
+    const juce::ScopedLock lock (trainingLock);
+    pendingTraining = training;
+    retrainPending = true;
+}
+
+bool MoonwhisperProcessor::isTrainingHandOverPending() const
+{
+    const juce::ScopedLock lock (trainingLock);
+    return retrainPending;
+}
+
 TrackerSettings MoonwhisperProcessor::readTrackerSettings() const noexcept
 {
     TrackerSettings settings;
@@ -183,6 +208,14 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     juce::ScopedNoDenormals noDenormals;
     midi.clear();
 
+    // A loaded training set waits under trainingLock; take it over only if the lock is free
+    // and the example list is not in use, otherwise a later block tries again.
+    {
+        const juce::ScopedTryLock handOff (trainingLock);
+        if (handOff.isLocked() && retrainPending && drumDetector.classifier.rebuildFromTree (pendingTraining))
+            retrainPending = false;
+    }
+
     const int n = buffer.getNumSamples();
     const int inputChannels = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
     const float* left = inputChannels >= 1 ? buffer.getReadPointer (0) : nullptr;
@@ -190,6 +223,8 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     const bool drumsMode = truncated (params.mode) == 1;
     const TrackerSettings settings = readTrackerSettings();
+    drumDetector.sensitivity = params.sensitivity->load();
+    drumDetector.teachPad = teachPad.load();
 
     if (n > 0)
     {
@@ -209,6 +244,11 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             }
             melodyTracker.reset();
         }
+
+        // Hits that finished while the message thread held the example list.
+        HitResult deferred;
+        while (drumDetector.takeDeferredHit (deferred))
+            emitDrumHit (deferred, 0, n, midi);
     }
 
     float peak = 0.0f;
@@ -221,7 +261,9 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
         if (drumsMode)
         {
-            // The drum hit detector joins here.
+            const HitResult hit = drumDetector.processSample (x);
+            if (hit.pad >= 0)
+                emitDrumHit (hit, i, n, midi);
         }
         else
         {
@@ -233,6 +275,23 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (! switchedOn (params.monitor))
         buffer.clear();
+}
+
+void MoonwhisperProcessor::emitDrumHit (const HitResult& hit, int offset, int numSamples, juce::MidiBuffer& midi) noexcept
+{
+    if (hit.pad < 0 || hit.pad >= numDrumPads)
+        return;
+
+    // A taught hit only shows on the editor: no MIDI, no sound.
+    if (! hit.taught)
+    {
+        const int note = truncated (params.padNotes[(size_t) hit.pad]);
+        addMidi (midi, 0x99, note & 0x7F, std::min (hit.velocity & 0xFF, 127), offset);
+        addMidi (midi, 0x89, note & 0x7F, 0, std::min (offset + 1, numSamples - 1));
+        // The drum synth is triggered here once it exists.
+    }
+    lastHitPad.store (hit.pad);
+    hitCount.fetch_add (1);
 }
 
 void MoonwhisperProcessor::melodyStep (float x, int offset, const TrackerSettings& settings,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/DrumHitDetector.h"
 #include "analysis/PitchDetector.h"
 #include "core/MelodyTracker.h"
 #include "core/NoteEvent.h"
@@ -43,6 +44,15 @@ public:
     // Pad to learn from the next hits, 0..7; anything else stops teaching (-1).
     void setTeachPad (int pad) noexcept;
 
+    // Message thread: the taught examples of one pad (these wait for the example list,
+    // never for the audio thread's block).
+    int countPadExamples (int pad) const;
+    void clearPadExamples (int pad);
+
+    // Message thread: hands a loaded "BEATBOX_TRAINING" tree to the audio thread, which
+    // rebuilds the training set from it at the start of a block.
+    void handOverTraining (const juce::ValueTree& training);
+
     juce::AudioProcessorValueTreeState parameters;
 
     std::atomic<int> currentNote { -1 };
@@ -55,6 +65,9 @@ public:
     // Read-only views for tests and tools.
     const MelodyTracker& getMelodyTracker() const noexcept { return melodyTracker; }
     const PitchDetector& getPitchDetector() const noexcept { return pitchDetector; }
+    const DrumHitDetector& getDrumDetector() const noexcept { return drumDetector; }
+    const BeatboxClassifier& getClassifier() const noexcept { return drumDetector.classifier; }
+    bool isTrainingHandOverPending() const;
 
 private:
     struct ParameterRefs
@@ -75,10 +88,17 @@ private:
     TrackerSettings readTrackerSettings() const noexcept;
     void melodyStep (float x, int offset, const TrackerSettings& settings, juce::MidiBuffer& midi) noexcept;
     void releaseMelodyNote (int note, int offset, juce::MidiBuffer& midi) noexcept;
+    void emitDrumHit (const HitResult& hit, int offset, int numSamples, juce::MidiBuffer& midi) noexcept;
 
     PitchDetector pitchDetector;
     MelodyTracker melodyTracker;
+    DrumHitDetector drumDetector;
     std::vector<NoteEvent> noteEvents;
+
+    // Guards pendingTraining and retrainPending only; the audio thread only try-locks it.
+    juce::CriticalSection trainingLock;
+    juce::ValueTree pendingTraining;
+    bool retrainPending = false;
 
     // Resolved once in the constructor: the audio thread never looks parameters up by name.
     ParameterRefs params;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace testsignals
 {
@@ -73,6 +74,48 @@ std::vector<float> noise (int length, float amplitude, uint32_t seed)
         state = state * 1664525u + 1013904223u;
         x = amplitude * ((float) (state >> 8) / 8388608.0f - 1.0f);
     }
+    return out;
+}
+std::vector<float> thump (double sampleRate, float amplitude, uint32_t seed)
+{
+    const int length = (int) (0.12 * sampleRate);
+    std::vector<float> out ((size_t) length);
+    auto grit = noise (length, 0.02f, seed);
+    double phase = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / sampleRate;
+        const double f = 45.0 + 70.0 * std::exp (-t * 30.0);
+        phase += twoPi * f / sampleRate;
+        const double envelope = std::exp (-t * 25.0) * std::min (1.0, i / (0.002 * sampleRate));
+        out[(size_t) i] = (float) (amplitude * envelope * std::sin (phase)) + grit[(size_t) i] * (float) envelope;
+    }
+    return out;
+}
+
+std::vector<float> hiss (double sampleRate, float amplitude, uint32_t seed)
+{
+    const int length = (int) (0.12 * sampleRate);
+    auto raw = noise (length, 1.0f, seed);
+    std::vector<float> out ((size_t) length);
+    float previous = 0.0f;
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / sampleRate;
+        const float highPassed = raw[(size_t) i] - previous;   // first difference: bright
+        previous = raw[(size_t) i];
+        const double envelope = std::exp (-t * 40.0) * std::min (1.0, i / (0.001 * sampleRate));
+        out[(size_t) i] = (float) (amplitude * 0.5 * envelope) * highPassed;
+    }
+    return out;
+}
+
+std::vector<float> placeHits (int length, const std::vector<std::pair<int, std::vector<float>>>& hits)
+{
+    std::vector<float> out ((size_t) length, 0.0f);
+    for (const auto& [position, hit] : hits)
+        for (size_t i = 0; i < hit.size() && position + (int) i < length; ++i)
+            out[(size_t) position + i] += hit[i];
     return out;
 }
 } // namespace testsignals

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace testsignals
@@ -21,4 +22,12 @@ std::vector<float> melody (const std::vector<int>& notes, double sampleRate, dou
 std::vector<float> noise (int length, float amplitude, uint32_t seed = 12345u);
 
 double midiToHz (double note);
+
+// Beatbox-like hits, each about 120 ms: a low "kick" thump (a falling sine around 60 Hz),
+// a bright "hat" (decaying high-passed noise) and a single-sample click.
+std::vector<float> thump (double sampleRate, float amplitude = 0.8f, uint32_t seed = 1u);
+std::vector<float> hiss (double sampleRate, float amplitude = 0.5f, uint32_t seed = 2u);
+
+// Silence of `length` samples with `hit` added at each of the given positions.
+std::vector<float> placeHits (int length, const std::vector<std::pair<int, std::vector<float>>>& hits);
 } // namespace testsignals

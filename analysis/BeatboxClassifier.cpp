@@ -1,0 +1,386 @@
+#include "analysis/BeatboxClassifier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr float pi = 3.14159265358979323846f;
+
+const juce::Identifier& trainingType() { static const juce::Identifier id { "BEATBOX_TRAINING" }; return id; }
+const juce::Identifier& exampleType() { static const juce::Identifier id { "EX" }; return id; }
+const juce::Identifier& padProperty() { static const juce::Identifier id { "pad" }; return id; }
+const juce::Identifier& featuresProperty() { static const juce::Identifier id { "f" }; return id; }
+
+constexpr int featureBytes = FeatureVector::size * 4;
+
+// JUCE's base-64 alphabet, indexed by (character - 43).
+constexpr char base64Decoding[] = {
+    63, 0,  0,  0,  0,  53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 0,  0,  0,  0,  0,  0,  0,  1,  2,  3,  4,  5,
+    6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 0,  0,  0,  0,  0,  0,
+    27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52,
+};
+
+// Writes numBits of value at bit position start, least significant bit first, ignoring
+// bits past the end (as MemoryBlock::setBitRange does).
+void setBitRange (uint8_t* data, size_t size, size_t start, size_t numBits, uint32_t value) noexcept
+{
+    size_t byte = start >> 3;
+    size_t offset = start & 7;
+    uint32_t mask = ~((0xffffffffu << (32 - numBits)) >> (32 - numBits));
+    while (numBits > 0 && byte < size)
+    {
+        const size_t bitsThisTime = std::min (numBits, 8 - offset);
+        const uint32_t tempMask = (mask << offset) | ~((0xffffffffu >> offset) << offset);
+        const uint32_t tempBits = value << offset;
+        data[byte] = (uint8_t) (((uint32_t) data[byte] & tempMask) | tempBits);
+        ++byte;
+        numBits -= bitsThisTime;
+        value >>= bitsThisTime;
+        mask >>= bitsThisTime;
+        offset = 0;
+    }
+}
+} // namespace
+
+BeatboxClassifier::BeatboxClassifier()
+{
+    // Made here so the audio thread never creates an identifier (which allocates and locks).
+    trainingType();
+    exampleType();
+    padProperty();
+    featuresProperty();
+
+    for (int i = 0; i < captureLength; ++i)
+        hannWindow[(size_t) i] = 0.5f - 0.5f * std::cos (2.0f * pi * (float) i / 1023.0f);
+    for (int j = 1; j <= 13; ++j)
+        for (int k = 0; k < numMelFilters; ++k)
+            dctTable[(size_t) j - 1][(size_t) k] = std::cos (pi * (float) j * ((float) k + 0.5f) / (float) numMelFilters);
+    for (int i = 0; i < FeatureVector::size; ++i)
+        featureStdDev[i] = 1.0f;
+    prepare (44100.0);
+}
+
+void BeatboxClassifier::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    workBuffer.assign (2 * captureLength, 0.0f);
+    magnitudes.assign (numBins, 0.0f);
+    {
+        const std::lock_guard<std::mutex> lock (examplesMutex);
+        examples.reserve (maxExamples);
+    }
+    distances.reserve (maxExamples);
+
+    // Triangular filters (peak 1) between 28 edges evenly spaced in mel from 60 Hz to Nyquist.
+    const float rate = (float) newSampleRate;
+    const float lowMel = 2595.0f * std::log10 (1.0f + 60.0f / 700.0f);
+    const float highMel = 2595.0f * std::log10 (1.0f + (rate / 2.0f) / 700.0f);
+    std::array<float, numMelFilters + 2> edges {};
+    for (int j = 0; j < numMelFilters + 2; ++j)
+        edges[(size_t) j] = (std::pow (10.0f, ((float) j * (highMel - lowMel) / 27.0f + lowMel) / 2595.0f) - 1.0f) * 700.0f;
+
+    const float binHz = rate / 1024.0f;
+    for (int m = 0; m < numMelFilters; ++m)
+    {
+        const float lo = edges[(size_t) m], mid = edges[(size_t) m + 1], hi = edges[(size_t) m + 2];
+        for (int k = 0; k < numBins; ++k)
+        {
+            const float f = (float) k * binHz;
+            float weight = 0.0f;
+            if (lo < f && f < mid)
+                weight = (f - lo) / (mid - lo);
+            else if (mid <= f && f < hi)
+                weight = (hi - f) / (hi - mid);
+            melFilterbank[(size_t) m][(size_t) k] = weight;
+        }
+    }
+}
+
+FeatureVector BeatboxClassifier::computeFeatures (const float* capture) noexcept
+{
+    FeatureVector features;
+    float* work = workBuffer.data();
+    for (int i = 0; i < captureLength; ++i)
+        work[i] = hannWindow[(size_t) i] * capture[i];
+    std::fill (work + captureLength, work + 2 * captureLength, 0.0f);
+    fft.performForward (work);
+
+    float total = 1.0e-9f;
+    for (int k = 0; k < numBins; ++k)
+    {
+        const float re = work[2 * k], im = work[2 * k + 1];
+        magnitudes[(size_t) k] = std::sqrt (re * re + im * im);
+        total += magnitudes[(size_t) k];
+    }
+
+    // Log mel energies of the magnitudes, then a DCT-II without scaling (c1..c13).
+    std::array<float, numMelFilters> logMel {};
+    for (int m = 0; m < numMelFilters; ++m)
+    {
+        float energy = 1.0e-9f;
+        const auto& weights = melFilterbank[(size_t) m];
+        for (int k = 0; k < numBins; ++k)
+            energy += magnitudes[(size_t) k] * weights[(size_t) k];
+        logMel[(size_t) m] = std::log (energy);
+    }
+    for (int j = 0; j < 13; ++j)
+    {
+        float sum = 0.0f;
+        for (int k = 0; k < numMelFilters; ++k)
+            sum += logMel[(size_t) k] * dctTable[(size_t) j][(size_t) k];
+        features[j] = sum;
+    }
+
+    const float binHz = (float) sampleRate / 1024.0f;
+    float weighted = 0.0f, low = 0.0f, mid = 0.0f, high = 0.0f;
+    for (int k = 0; k < numBins; ++k)
+    {
+        const float f = (float) k * binHz;
+        const float m = magnitudes[(size_t) k];
+        weighted += f * m;
+        if (f < 200.0f)
+            low += m;
+        else if (f < 2000.0f)
+            mid += m;
+        else
+            high += m;
+    }
+    features[13] = std::log (weighted / total + 1.0f);
+
+    int crossings = 0;
+    for (int j = 1; j < captureLength; ++j)
+        if ((capture[j] >= 0.0f) != (capture[j - 1] >= 0.0f))
+            ++crossings;
+    features[14] = (float) crossings / 1024.0f;
+
+    features[15] = low / total;
+    features[16] = mid / total;
+    features[17] = high / total;
+    return features;
+}
+
+void BeatboxClassifier::updateNormalisation() noexcept
+{
+    for (int i = 0; i < FeatureVector::size; ++i)
+    {
+        featureMean[i] = 0.0f;
+        featureStdDev[i] = 1.0f;
+    }
+    if (examples.empty())
+        return;
+
+    const float n = (float) examples.size();
+    for (const auto& e : examples)
+        for (int i = 0; i < FeatureVector::size; ++i)
+            featureMean[i] += e.features[i];
+    for (int i = 0; i < FeatureVector::size; ++i)
+        featureMean[i] /= n;
+
+    // The spread starts from 1, a prior that keeps it from collapsing with few examples.
+    for (const auto& e : examples)
+        for (int i = 0; i < FeatureVector::size; ++i)
+        {
+            const float d = e.features[i] - featureMean[i];
+            featureStdDev[i] += d * d;
+        }
+    for (int i = 0; i < FeatureVector::size; ++i)
+        featureStdDev[i] = std::sqrt (featureStdDev[i] / n) + 1.0e-6f;
+}
+
+bool BeatboxClassifier::addExample (int pad, const float* capture) noexcept
+{
+    std::unique_lock<std::mutex> lock (examplesMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+        return false;
+    if (pad < 0 || pad >= numPads || (int) examples.size() >= maxExamples)
+        return true;
+
+    examples.push_back ({ pad, computeFeatures (capture) });
+    updateNormalisation();
+    return true;
+}
+
+int BeatboxClassifier::classify (const float* capture) noexcept
+{
+    std::unique_lock<std::mutex> lock (examplesMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+        return busyPad;
+    if (examples.empty())
+        return -1;
+    return classifyLocked (computeFeatures (capture));
+}
+
+int BeatboxClassifier::classifyLocked (const FeatureVector& hit) noexcept
+{
+    FeatureVector standardHit;
+    for (int i = 0; i < FeatureVector::size; ++i)
+        standardHit[i] = (hit[i] - featureMean[i]) / featureStdDev[i];
+
+    distances.clear();
+    for (const auto& e : examples)
+    {
+        float distance = 0.0f;
+        for (int i = 0; i < FeatureVector::size; ++i)
+        {
+            const float d = standardHit[i] - (e.features[i] - featureMean[i]) / featureStdDev[i];
+            distance += d * d;
+        }
+        distances.emplace_back (distance, e.pad);
+    }
+
+    const size_t k = std::min<size_t> (distances.size(), 3);
+    std::partial_sort (distances.begin(), distances.begin() + (std::ptrdiff_t) k, distances.end(),
+                       [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::array<float, numPads> votes {};
+    for (size_t i = 0; i < k; ++i)
+        votes[(size_t) distances[i].second] += 1.0f / (distances[i].first + 1.0f);
+
+    int best = 0;
+    for (int p = 1; p < numPads; ++p)
+        if (votes[(size_t) p] > votes[(size_t) best])
+            best = p;
+    return votes[(size_t) best] > 0.0f ? best : -1;
+}
+
+bool BeatboxClassifier::rebuildFromTree (const juce::ValueTree& tree) noexcept
+{
+    std::unique_lock<std::mutex> lock (examplesMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+        return false;
+
+    examples.clear();
+    if (tree.isValid())
+    {
+        for (int i = 0; i < tree.getNumChildren() && (int) examples.size() < maxExamples; ++i)
+        {
+            const auto child = tree.getChild (i);
+            if (! child.hasType (exampleType()))
+                continue;
+
+            // Saved features are text; any other kind of value cannot hold them.
+            const auto& text = child.getProperty (featuresProperty());
+            TrainingExample example;
+            if (! text.isString() || ! decodeFeatures (text.toString(), example.features))
+                continue;
+
+            const int pad = (int) child.getProperty (padProperty());
+            if (pad < 0 || pad >= numPads)
+                continue;
+            example.pad = pad;
+            examples.push_back (example);
+        }
+    }
+    updateNormalisation();
+    return true;
+}
+
+int BeatboxClassifier::countPadExamples (int pad) const
+{
+    const std::lock_guard<std::mutex> lock (examplesMutex);
+    return (int) std::count_if (examples.begin(), examples.end(), [pad] (const auto& e) { return e.pad == pad; });
+}
+
+int BeatboxClassifier::countExamples() const
+{
+    const std::lock_guard<std::mutex> lock (examplesMutex);
+    return (int) examples.size();
+}
+
+void BeatboxClassifier::clearPadExamples (int pad)
+{
+    const std::lock_guard<std::mutex> lock (examplesMutex);
+    examples.erase (std::remove_if (examples.begin(), examples.end(), [pad] (const auto& e) { return e.pad == pad; }),
+                    examples.end());
+    updateNormalisation();
+}
+
+juce::ValueTree BeatboxClassifier::createTrainingTree() const
+{
+    juce::ValueTree tree (trainingType());
+    const std::lock_guard<std::mutex> lock (examplesMutex);
+    for (const auto& e : examples)
+    {
+        juce::ValueTree child (exampleType());
+        child.setProperty (padProperty(), (int) e.pad, nullptr);
+        child.setProperty (featuresProperty(), encodeFeatures (e.features), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    return tree;
+}
+
+std::vector<TrainingExample> BeatboxClassifier::copyExamples() const
+{
+    const std::lock_guard<std::mutex> lock (examplesMutex);
+    return examples;
+}
+
+std::pair<FeatureVector, FeatureVector> BeatboxClassifier::copyNormalisation() const
+{
+    const std::lock_guard<std::mutex> lock (examplesMutex);
+    return { featureMean, featureStdDev };
+}
+
+juce::String BeatboxClassifier::encodeFeatures (const FeatureVector& features)
+{
+    uint8_t bytes[featureBytes];
+    for (int i = 0; i < FeatureVector::size; ++i)
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &features.values[(size_t) i], 4);
+        for (int b = 0; b < 4; ++b)
+            bytes[i * 4 + b] = (uint8_t) (bits >> (8 * b));   // little-endian
+    }
+    return juce::MemoryBlock (bytes, sizeof (bytes)).toBase64Encoding();
+}
+
+bool BeatboxClassifier::decodeFeatures (const juce::String& text, FeatureVector& features) noexcept
+{
+    // The byte count before the '.', read the way String::getIntValue reads it.
+    auto p = text.getCharPointer();
+    auto dot = p;
+    while (! dot.isEmpty() && *dot != '.')
+        ++dot;
+    if (dot.isEmpty())
+        return false;
+
+    auto s = p.findEndOfWhitespace();
+    const bool negative = *s == '-';
+    if (negative)
+        ++s;
+    uint32_t count = 0;
+    for (; s != dot; ++s)
+    {
+        const auto c = *s;
+        if (c < '0' || c > '9')
+            break;
+        count = count * 10u + (uint32_t) (c - '0');
+    }
+    if (negative)
+        count = 0u - count;
+    if (count != (uint32_t) featureBytes)
+        return false;
+
+    uint8_t bytes[featureBytes] = {};
+    size_t position = 0;
+    for (auto c = dot + 1; ! c.isEmpty(); ++c)
+    {
+        const int index = (int) *c - 43;
+        if (index >= 0 && index < (int) sizeof (base64Decoding))
+        {
+            setBitRange (bytes, sizeof (bytes), position, 6, (uint32_t) base64Decoding[index]);
+            position += 6;
+        }
+    }
+
+    for (int i = 0; i < FeatureVector::size; ++i)
+    {
+        uint32_t bits = 0;
+        for (int b = 0; b < 4; ++b)
+            bits |= (uint32_t) bytes[i * 4 + b] << (8 * b);
+        std::memcpy (&features.values[(size_t) i], &bits, 4);
+    }
+    return true;
+}
