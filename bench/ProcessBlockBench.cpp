@@ -2,6 +2,7 @@
 // in 512-sample blocks, reported as a real-time factor (seconds of audio per CPU second).
 
 #include "TestSignals.h"
+#include "analysis/BeatboxClassifier.h"
 #include "analysis/PitchDetector.h"
 #include "core/MoonwhisperProcessor.h"
 
@@ -58,6 +59,83 @@ void processBlockMelody (benchmark::State& state)
     state.SetItemsProcessed (samples);
 }
 BENCHMARK (processBlockMelody)->ArgName ("sound")->Arg (0);
+
+// Beatbox-like input: a kick or a hat every 150 ms.
+std::vector<float> beatboxInput()
+{
+    std::vector<std::pair<int, std::vector<float>>> hits;
+    for (int i = 0; i < 66; ++i)
+        hits.emplace_back (i * 6615, i % 3 == 1 ? testsignals::hiss (sampleRate, 0.4f, (uint32_t) i)
+                                                : testsignals::thump (sampleRate, 0.7f, (uint32_t) i));
+    return testsignals::placeHits (66 * 6615, hits);
+}
+
+void processBlockDrums (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    MoonwhisperProcessor processor;
+    processor.parameters.getParameter ("internalSound")->setValueNotifyingHost (0.0f);
+    auto* mode = processor.parameters.getParameter ("mode");
+    mode->setValueNotifyingHost (mode->convertTo0to1 (1.0f));
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    const auto input = beatboxInput();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    // Teach two pads with eight hits each first.
+    for (int pad : { 0, 2 })
+    {
+        processor.setTeachPad (pad);
+        for (size_t position = 0; position + blockSize <= input.size() / 4; position += blockSize)
+        {
+            buffer.copyFrom (0, 0, input.data() + position, blockSize);
+            buffer.copyFrom (1, 0, input.data() + position, blockSize);
+            processor.processBlock (buffer, midi);
+        }
+    }
+    processor.setTeachPad (-1);
+
+    size_t position = 0;
+    long long samples = 0;
+    for (auto _ : state)
+    {
+        if (position + blockSize > input.size())
+            position = 0;
+        buffer.copyFrom (0, 0, input.data() + position, blockSize);
+        buffer.copyFrom (1, 0, input.data() + position, blockSize);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        position += blockSize;
+        samples += blockSize;
+    }
+    state.counters["realtime_x"] = benchmark::Counter ((double) samples / sampleRate, benchmark::Counter::kIsRate);
+    state.counters["examples"] = processor.getClassifier().countExamples();
+}
+BENCHMARK (processBlockDrums);
+
+void classifyWith1024Examples (benchmark::State& state)
+{
+    BeatboxClassifier classifier;
+    classifier.prepare (sampleRate);
+    std::vector<std::vector<float>> captures;
+    for (uint32_t seed = 0; seed < 16; ++seed)
+    {
+        auto hit = seed % 2 ? testsignals::hiss (sampleRate, 0.4f, seed) : testsignals::thump (sampleRate, 0.7f, seed);
+        hit.resize (1024);
+        captures.push_back (hit);
+    }
+    for (int i = 0; i < BeatboxClassifier::maxExamples; ++i)
+        classifier.addExample (i % 8, captures[(size_t) i % captures.size()].data());
+
+    size_t next = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (classifier.classify (captures[next++ % captures.size()].data()));
+    state.counters["examples"] = classifier.countExamples();
+}
+BENCHMARK (classifyWith1024Examples);
 
 void pitchAnalysis (benchmark::State& state)
 {

@@ -251,6 +251,91 @@ TEST_F (ConverterFixture, FailuresLeaveNoFileBehind)
     EXPECT_EQ (existing.loadFileAsString(), "old");
 }
 
+TEST_F (ConverterFixture, TeachesPadsFromRecordingsThenConvertsDrums)
+{
+    juce::WavAudioFormat wav;
+    auto hits = [] (char kind, int count, uint32_t seed)
+    {
+        std::vector<std::pair<int, std::vector<float>>> placed;
+        for (int i = 0; i < count; ++i)
+            placed.emplace_back (3000 + i * 9000, kind == 'k' ? testsignals::thump (44100.0, 0.6f, seed + (uint32_t) i)
+                                                               : testsignals::hiss (44100.0, 0.4f, seed + (uint32_t) i));
+        return testsignals::placeHits (3000 + count * 9000, placed);
+    };
+    auto kicks = writeAudio ("kicks.wav", hits ('k', 4, 10), 44100.0, 1, wav);
+    auto hats = writeAudio ("hats.wav", hits ('h', 4, 20), 44100.0, 2, wav);
+
+    std::vector<std::pair<int, std::vector<float>>> song;
+    const char* order = "khhkh";
+    for (int i = 0; i < 5; ++i)
+        song.emplace_back (2000 + i * 9000, order[i] == 'k' ? testsignals::thump (44100.0, 0.7f, 50u + (uint32_t) i)
+                                                             : testsignals::hiss (44100.0, 0.35f, 60u + (uint32_t) i));
+    // The last hit starts 300 samples before the end: its capture completes in the flush.
+    auto songSignal = testsignals::placeHits (2000 + 4 * 9000 + 300, song);
+    auto input = writeAudio ("beatbox.wav", songSignal, 44100.0, 1, wav);
+
+    ConverterOptions options;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "--mode", "Drums", "--teach",
+                                            "kick=" + kicks.getFullPathName(), "--teach", "HAT=" + hats.getFullPathName(),
+                                            "--pad-note", "open-hat=47", "--pad-note", "2=44" },
+                                          options, error))
+        << error;
+    EXPECT_EQ (options.teachFiles.size(), 2u);
+    const auto result = Converter::run (options);
+    ASSERT_EQ (result.exitCode, 0) << result.error;
+    std::vector<int> notes;
+    for (const auto& n : result.notes)
+    {
+        EXPECT_EQ (n.channel, 10);
+        notes.push_back (n.note);
+    }
+    EXPECT_EQ (notes, (std::vector<int> { 36, 44, 44, 36, 44 }));
+    ASSERT_FALSE (result.notes.empty());
+    EXPECT_EQ (result.notes[0].pad, 0);
+    EXPECT_TRUE (Converter::formatNotes (result.notes).contains ("Hat (44)"));
+
+    // Drums without taught pads, and a recording without hits, are refused.
+    auto silent = writeAudio ("silent.wav", std::vector<float> (44100, 0.0f), 44100.0, 1, wav);
+    struct Case { juce::StringArray args; int code; juce::String starts; };
+    const Case cases[] = {
+        { { input.getFullPathName(), "--mode", "drums" }, 2, "Drums mode needs taught pads" },
+        { { input.getFullPathName(), "--mode", "drums", "--teach", "tom=" + silent.getFullPathName() }, 1, "no hits found in" },
+        { { input.getFullPathName(), "--teach", "tom=" + folder.getChildFile ("none.wav").getFullPathName() }, 1, "cannot open" },
+    };
+    for (const auto& c : cases)
+    {
+        auto out = folder.getChildFile ("refused.mid");
+        ConverterOptions o;
+        ASSERT_TRUE (ConverterOptions::parse (c.args, o, error)) << error;
+        o.output = out;
+        const auto r = Converter::run (o);
+        EXPECT_EQ (r.exitCode, c.code) << r.error;
+        EXPECT_TRUE (r.error.startsWith (c.starts)) << r.error;
+        EXPECT_FALSE (out.exists());
+    }
+}
+
+TEST (ConverterOptions, PadArguments)
+{
+    struct Case { const char* text; int pad; };
+    for (const auto& c : { Case { "Kick", 0 }, Case { "open hat", 3 }, Case { "OPEN_HAT", 3 }, Case { "7", 7 },
+                           Case { "ride", 7 }, Case { "8", -1 }, Case { "cowbell", -1 }, Case { "", -1 } })
+        EXPECT_EQ (ConverterOptions::padFromText (c.text), c.pad) << c.text;
+
+    ConverterOptions o;
+    juce::String error;
+    EXPECT_FALSE (ConverterOptions::parse ({ "a.wav", "--teach", "cowbell=x.wav" }, o, error));
+    EXPECT_TRUE (error.startsWith ("unknown pad 'cowbell' in --teach")) << error;
+    EXPECT_FALSE (ConverterOptions::parse ({ "a.wav", "--pad-note", "kick" }, o, error));
+    EXPECT_EQ (error, "option --pad-note needs PAD=NOTE, got 'kick'");
+    EXPECT_FALSE (ConverterOptions::parse ({ "a.wav", "--teach", "kick=" }, o, error));
+    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--pad-note", "ride=200" }, o, error));
+    MoonwhisperProcessor p;
+    EXPECT_TRUE (Converter::applyParameter (p, o.parameterValues[0].first, o.parameterValues[0].second)
+                     .startsWith ("invalid value '200' for --pad-note Ride"));
+}
+
 TEST (Converter, FormatsNoteNames)
 {
     const auto text = Converter::formatNotes ({ { 1.5, 0.25, 1, 69, 100 }, { 0.0, 1.0, 1, 0, 20 }, { 2.0, 0.5, 1, 127, 127 } });

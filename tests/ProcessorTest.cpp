@@ -333,8 +333,11 @@ TEST (RealtimeProbe, SeesAllocationsAndLocks)
         tryLocks = probe.locks();
     }
     EXPECT_EQ (allocations, 1);
-    EXPECT_EQ (locks, 1);
-    EXPECT_EQ (tryLocks, 0) << "a try-lock never waits and is allowed";
+    if (RealtimeProbe::countsLocks())
+    {
+        EXPECT_EQ (locks, 1);
+        EXPECT_EQ (tryLocks, 0) << "a try-lock never waits and is allowed";
+    }
 }
 
 TEST (Processor, AudioThreadNeitherAllocatesNorLocksAfterPrepare)

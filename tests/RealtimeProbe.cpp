@@ -35,6 +35,15 @@ RealtimeProbe::~RealtimeProbe() { --armed; }
 long RealtimeProbe::allocations() const { return allocationCount - allocationsAtStart; }
 long RealtimeProbe::locks() const { return lockCount - locksAtStart; }
 
+bool RealtimeProbe::countsLocks()
+{
+#ifdef MOONWHISPER_NO_LOCK_PROBE
+    return false;
+#else
+    return true;
+#endif
+}
+
 void* operator new (std::size_t size) { return countedAlloc (size); }
 void* operator new[] (std::size_t size) { return countedAlloc (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept

@@ -12,6 +12,9 @@ public:
     long allocations() const;
     long locks() const;
 
+    // False in builds where blocking locks cannot be counted (ThreadSanitizer).
+    static bool countsLocks();
+
 private:
     long allocationsAtStart;
     long locksAtStart;

@@ -1,5 +1,6 @@
 #include "tools/Converter.h"
 
+#include "core/DrumPads.h"
 #include "core/MoonwhisperProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -71,6 +72,17 @@ std::vector<ConvertedNote> collectNotes (const juce::MidiMessageSequence& events
 }
 } // namespace
 
+namespace
+{
+// How the user named the parameter on the command line.
+juce::String optionName (const juce::String& id)
+{
+    if (id.startsWith ("padNote"))
+        return "--pad-note " + juce::String (drumPadNames[(size_t) juce::jlimit (0, 7, id.getTrailingIntValue())]);
+    return "--" + id;
+}
+} // namespace
+
 juce::File Converter::defaultOutputFor (const juce::File& input)
 {
     return input.withFileExtension (".mid");
@@ -93,7 +105,7 @@ juce::String Converter::applyParameter (MoonwhisperProcessor& processor, const j
                 return {};
             }
         }
-        return "invalid value '" + text + "' for --" + id + " (choose " + choice->choices.joinIntoString (", ") + ")";
+        return "invalid value '" + text + "' for " + optionName (id) + " (choose " + choice->choices.joinIntoString (", ") + ")";
     }
 
     const auto range = parameter->getNormalisableRange();
@@ -102,7 +114,7 @@ juce::String Converter::applyParameter (MoonwhisperProcessor& processor, const j
     const double value = text.getDoubleValue();
     if (! valid || ! std::isfinite (value) || value < range.start - 1e-9 || value > range.end + 1e-9)
     {
-        return "invalid value '" + text + "' for --" + id + " (use " + (integer ? "a whole number " : "a number ")
+        return "invalid value '" + text + "' for " + optionName (id) + " (use " + (integer ? "a whole number " : "a number ")
                + juce::String (range.start) + " to " + juce::String (range.end) + ")";
     }
     parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) value));
@@ -114,9 +126,42 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
     const auto& input = options.input;
     const auto output = options.output == juce::File() ? defaultOutputFor (input) : options.output;
 
-    if (! input.existsAsFile())
-        return failure (1, "cannot open '" + input.getFullPathName() + "': "
-                               + (input.isDirectory() ? "it is a directory" : "no such file"));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    // Every file is checked before any work starts.
+    auto openAudio = [&formats] (const juce::File& file, juce::String& error) -> std::unique_ptr<juce::AudioFormatReader>
+    {
+        if (! file.existsAsFile())
+        {
+            error = "cannot open '" + file.getFullPathName() + "': " + (file.isDirectory() ? "it is a directory" : "no such file");
+            return nullptr;
+        }
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+        {
+            error = "cannot read '" + file.getFullPathName() + "': not a WAV, AIFF, FLAC or Ogg Vorbis audio file";
+            return nullptr;
+        }
+        if (reader->numChannels < 1 || reader->numChannels > 2)
+        {
+            error = "cannot convert '" + file.getFullPathName() + "': it has " + juce::String (reader->numChannels)
+                    + " channels (mono or stereo only)";
+            return nullptr;
+        }
+        if (! (reader->sampleRate >= 1000.0 && reader->sampleRate <= 1.0e6))
+        {
+            error = "cannot convert '" + file.getFullPathName() + "': unsupported sample rate " + juce::String (reader->sampleRate);
+            return nullptr;
+        }
+        return reader;
+    };
+
+    juce::String error;
+    auto reader = openAudio (input, error);
+    if (reader == nullptr)
+        return failure (1, error);
+
     if (output == input)
         return failure (2, "the output would overwrite the input '" + input.getFullPathName() + "'");
     if (output.isDirectory())
@@ -126,68 +171,67 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
         return failure (1, "cannot write '" + output.getFullPathName() + "': no such folder");
     if (! folder.hasWriteAccess() || (output.exists() && ! output.hasWriteAccess()))
         return failure (1, "cannot write '" + output.getFullPathName() + "': permission denied");
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
-    if (reader == nullptr)
-        return failure (1, "cannot read '" + input.getFullPathName()
-                               + "': not a WAV, AIFF, FLAC or Ogg Vorbis audio file");
-    const int channels = (int) reader->numChannels;
-    const double sampleRate = reader->sampleRate;
-    if (channels < 1 || channels > 2)
-        return failure (1, "cannot convert '" + input.getFullPathName() + "': it has " + juce::String (channels)
-                               + " channels (mono or stereo only)");
-    if (! (sampleRate >= 1000.0 && sampleRate <= 1.0e6))
-        return failure (1, "cannot convert '" + input.getFullPathName() + "': unsupported sample rate "
-                               + juce::String (sampleRate));
+    std::vector<std::unique_ptr<juce::AudioFormatReader>> teachReaders;
+    for (const auto& [pad, file] : options.teachFiles)
+    {
+        teachReaders.push_back (openAudio (file, error));
+        if (teachReaders.back() == nullptr)
+            return failure (1, error);
+    }
 
     MoonwhisperProcessor processor;
     for (const auto& [id, text] : options.parameterValues)
-        if (auto error = applyParameter (processor, id, text); error.isNotEmpty())
-            return failure (2, error);
-
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    if (! processor.setBusesLayout (layout))
-        return failure (1, "the processor refused a " + set.getDescription() + " layout");
+        if (auto message = applyParameter (processor, id, text); message.isNotEmpty())
+            return failure (2, message);
 
     const int blockSize = options.blockSize;
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    const int drumFlush = 2048;   // lets a capture that starts at the very end complete
+    auto* mode = processor.parameters.getParameter ("mode");
+    const float chosenMode = mode->getValue();
 
-    juce::AudioBuffer<float> buffer (channels, blockSize);
-    juce::MidiBuffer midi;
-    midi.ensureSize (4096);
+    // Teaching: each recording runs through Drums mode with its pad selected.
+    for (size_t t = 0; t < options.teachFiles.size(); ++t)
+    {
+        const auto& [pad, file] = options.teachFiles[t];
+        mode->setValueNotifyingHost (mode->convertTo0to1 (1.0f));
+        processor.setTeachPad (pad);
+        const int before = processor.countPadExamples (pad);
+        if (auto message = processFile (processor, *teachReaders[t], file, blockSize, drumFlush, {}, {}); message.isNotEmpty())
+            return failure (1, message);
+        processor.setTeachPad (-1);
+        if (processor.countPadExamples (pad) == before)
+            return failure (1, "no hits found in '" + file.getFullPathName() + "' to teach " + drumPadNames[(size_t) pad]);
+    }
+    mode->setValueNotifyingHost (chosenMode);
+
+    const bool drums = (int) processor.parameters.getRawParameterValue ("mode")->load() == 1;
+    if (drums && processor.getClassifier().countExamples() == 0)
+        return failure (2, "Drums mode needs taught pads: teach them with --teach PAD=FILE (see --help)");
 
     ConversionResult result;
+    const double sampleRate = reader->sampleRate;
     result.sampleRate = sampleRate;
     const juce::int64 total = reader->lengthInSamples;
-
-    for (juce::int64 position = 0; position < total; position += blockSize)
+    auto sink = [&result, sampleRate] (const juce::MidiMessage& message, juce::int64 position)
     {
-        const int n = (int) std::min<juce::int64> (blockSize, total - position);
-        buffer.setSize (channels, n, false, false, true);
-        if (! reader->read (&buffer, 0, n, position, true, channels > 1))
-            return failure (1, "cannot read '" + input.getFullPathName() + "': the audio data ends early or is damaged");
+        auto timed = message;
+        timed.setTimeStamp ((double) position / sampleRate);
+        result.events.addEvent (timed);
+    };
+    if (auto message = processFile (processor, *reader, input, blockSize, drums ? drumFlush : 0, sink, progress);
+        message.isNotEmpty())
+        return failure (1, message);
 
-        processor.processBlock (buffer, midi);
-        for (const auto metadata : midi)
-        {
-            auto message = metadata.getMessage();
-            message.setTimeStamp ((double) (position + metadata.samplePosition) / sampleRate);
-            result.events.addEvent (message);
-        }
-        if (progress)
-            progress ((double) (position + n) / (double) total);
-    }
     result.samples = total;
 
     const double endSeconds = (double) total / sampleRate;
     std::vector<ConvertedNote> unfinished;
     result.notes = collectNotes (result.events, endSeconds, unfinished);
+    for (auto& note : result.notes)
+        if (note.channel == 10)
+            for (int pad = 0; pad < numDrumPads && note.pad < 0; ++pad)
+                if ((int) processor.parameters.getRawParameterValue ("padNote" + juce::String (pad))->load() == note.note)
+                    note.pad = pad;
 
     juce::MidiMessageSequence track;
     track.addEvent (juce::MidiMessage::textMetaEvent (3, "MOONWHISPER"), 0.0);
@@ -200,7 +244,9 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
         track.addEvent (message);
     }
     // Close whatever still sounds when the file ends, so no note hangs on the receiver.
-    const double endTick = std::round (endSeconds * ticksPerSecond);
+    double endTick = std::round (endSeconds * ticksPerSecond);
+    if (result.events.getNumEvents() > 0)
+        endTick = std::max (endTick, std::round (result.events.getEndTime() * ticksPerSecond));
     for (const auto& note : unfinished)
         track.addEvent (juce::MidiMessage::noteOff (note.channel, note.note), endTick);
     track.addEvent (juce::MidiMessage::endOfTrack(), endTick);
@@ -227,14 +273,55 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
     return result;
 }
 
+juce::String Converter::processFile (MoonwhisperProcessor& processor, juce::AudioFormatReader& reader,
+                                     const juce::File& file, int blockSize, int flushSamples, const MidiSink& sink,
+                                     const Progress& progress)
+{
+    const int channels = (int) reader.numChannels;
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    if (! processor.setBusesLayout (layout))
+        return "the processor refused a " + set.getDescription() + " layout";
+
+    processor.setRateAndBufferSizeDetails (reader.sampleRate, blockSize);
+    processor.prepareToPlay (reader.sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    const juce::int64 total = reader.lengthInSamples;
+    const juce::int64 end = total + flushSamples;
+
+    for (juce::int64 position = 0; position < end; position += blockSize)
+    {
+        const int n = (int) std::min<juce::int64> (blockSize, end - position);
+        buffer.setSize (channels, n, false, false, true);
+        buffer.clear();
+        const int fromFile = (int) juce::jlimit<juce::int64> (0, n, total - position);
+        if (fromFile > 0 && ! reader.read (&buffer, 0, fromFile, position, true, channels > 1))
+            return "cannot read '" + file.getFullPathName() + "': the audio data ends early or is damaged";
+
+        processor.processBlock (buffer, midi);
+        if (sink)
+            for (const auto metadata : midi)
+                sink (metadata.getMessage(), position + metadata.samplePosition);
+        if (progress)
+            progress ((double) std::min (position + n, total) / (double) std::max<juce::int64> (total, 1));
+    }
+    return {};
+}
+
 juce::String Converter::formatNotes (const std::vector<ConvertedNote>& notes)
 {
     juce::String text = "   start  note        vel  duration\n";
     for (const auto& n : notes)
     {
-        const auto name = juce::MidiMessage::getMidiNoteName (n.note, true, true, 4);
+        const auto name = n.pad >= 0 ? juce::String (drumPadNames[(size_t) n.pad])
+                                     : juce::MidiMessage::getMidiNoteName (n.note, true, true, 4);
         text << juce::String (n.startSeconds, 3).paddedLeft (' ', 7) << " s  "
-             << (name + " (" + juce::String (n.note) + ")").paddedRight (' ', 10) << "  "
+             << (name + " (" + juce::String (n.note) + ")").paddedRight (' ', 14) << "  "
              << juce::String (n.velocity).paddedLeft (' ', 3) << "  " << juce::String (n.durationSeconds, 3).paddedLeft (' ', 6)
              << " s\n";
     }

@@ -3,6 +3,7 @@
 #include "tools/ConverterOptions.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
 #include <vector>
@@ -17,6 +18,7 @@ struct ConvertedNote
     int channel;   // 1..16
     int note;
     int velocity;
+    int pad = -1;  // drum pad of a channel-10 hit, -1 for a melody note
 };
 
 struct ConversionResult
@@ -47,8 +49,17 @@ public:
     static juce::String applyParameter (MoonwhisperProcessor& processor, const juce::String& id,
                                         const juce::String& text);
 
-    // "  0.523 s  A4   (69)  vel 127  0.512 s" lines with a header.
+    // One line per note or hit (start, name or pad, velocity, duration) with a header.
     static juce::String formatNotes (const std::vector<ConvertedNote>& notes);
 
     static juce::File defaultOutputFor (const juce::File& input);
+
+private:
+    using MidiSink = std::function<void (const juce::MidiMessage&, juce::int64 samplePosition)>;
+
+    // Runs the whole file through the processor at the file's own rate, then `flushSamples`
+    // of silence. Returns an empty string or the error line.
+    static juce::String processFile (MoonwhisperProcessor& processor, juce::AudioFormatReader& reader,
+                                     const juce::File& file, int blockSize, int flushSamples,
+                                     const MidiSink& sink, const Progress& progress);
 };

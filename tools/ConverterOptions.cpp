@@ -1,5 +1,7 @@
 #include "tools/ConverterOptions.h"
 
+#include "core/DrumPads.h"
+
 namespace
 {
 struct ParameterOption
@@ -18,8 +20,27 @@ const ParameterOption parameterOptions[] = {
     { "--gate", nullptr, "gate" },
     { "--octave", nullptr, "octave" },
     { "--bendRange", "--bend-range", "bendRange" },
+    { "--sensitivity", nullptr, "sensitivity" },
 };
+
+juce::String squashed (const juce::String& text)
+{
+    return text.toLowerCase().removeCharacters (" -_");
+}
+
+const char* padList = "Kick, Snare, Hat, Open Hat, Tom, Clap, Crash, Ride or 0..7";
 } // namespace
+
+int ConverterOptions::padFromText (const juce::String& text)
+{
+    const auto key = squashed (text.trim());
+    if (key.length() == 1 && key.containsOnly ("01234567"))
+        return key.getIntValue();
+    for (int pad = 0; pad < numDrumPads; ++pad)
+        if (key == squashed (drumPadNames[(size_t) pad]))
+            return pad;
+    return -1;
+}
 
 bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& options, juce::String& error)
 {
@@ -96,6 +117,31 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
             continue;
         }
 
+        if (arg == "--pad-note" || arg == "--teach")
+        {
+            if (! takeValue (value))
+                return false;
+            const int equals = value.indexOfChar ('=');
+            const auto padText = value.substring (0, juce::jmax (equals, 0));
+            const auto rest = equals >= 0 ? value.substring (equals + 1) : juce::String();
+            const int pad = padFromText (padText);
+            if (equals <= 0 || rest.isEmpty())
+            {
+                error = "option " + arg + " needs PAD=" + (arg == "--teach" ? "FILE" : "NOTE") + ", got '" + value + "'";
+                return false;
+            }
+            if (pad < 0)
+            {
+                error = "unknown pad '" + padText + "' in " + arg + " (use " + padList + ")";
+                return false;
+            }
+            if (arg == "--teach")
+                options.teachFiles.emplace_back (pad, juce::File::getCurrentWorkingDirectory().getChildFile (rest));
+            else
+                options.parameterValues.emplace_back ("padNote" + juce::String (pad), rest);
+            continue;
+        }
+
         bool matched = false;
         for (const auto& option : parameterOptions)
         {
@@ -143,6 +189,13 @@ juce::String ConverterOptions::helpText()
            "  --gate G              lowest level of a sung note, 0.001..0.08 RMS (default 0.012)\n"
            "  --octave N            shift the notes by whole octaves, -2..2 (default 0)\n"
            "  --bendRange R         pitch-bend range in Free mode: 2 | 12 | 24 semitones (default 2)\n"
+           "\n"
+           "drums (--mode Drums):\n"
+           "  --teach PAD=FILE      teach a pad from a recording of that sound; repeat for each pad\n"
+           "                        (PAD: Kick, Snare, Hat, \"Open Hat\", Tom, Clap, Crash, Ride or 0..7)\n"
+           "  --pad-note PAD=NOTE   MIDI note of a pad, 0..127 (defaults 36 38 42 46 41 39 49 51)\n"
+           "  --sensitivity S       hit detection sensitivity, 0..1 (default 0.5)\n"
+           "\n"
            "  -h, --help            show this help\n"
            "\n"
            "Choice values are matched without regard to case. Exit status: 0 on success, 1 when a\n"

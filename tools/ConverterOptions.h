@@ -15,6 +15,10 @@ struct ConverterOptions
     bool print = false;
     bool showHelp = false;
     std::vector<std::pair<juce::String, juce::String>> parameterValues;  // parameter ID, text
+    std::vector<std::pair<int, juce::File>> teachFiles;                  // pad, recording
+
+    // A pad from its name (any case; spaces, '-' and '_' ignored) or its index 0..7; -1 if none.
+    static int padFromText (const juce::String& text);
 
     // Parses the arguments that follow the program name. On failure returns false and sets
     // `error` to a one-line message.
