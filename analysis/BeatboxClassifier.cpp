@@ -245,6 +245,23 @@ int BeatboxClassifier::classifyLocked (const FeatureVector& hit) noexcept
     return votes[(size_t) best] > 0.0f ? best : -1;
 }
 
+bool BeatboxClassifier::readExample (const juce::ValueTree& child, TrainingExample& example) noexcept
+{
+    if (! child.hasType (exampleType()))
+        return false;
+
+    // Saved features are text; any other kind of value cannot hold them.
+    const auto& text = child.getProperty (featuresProperty());
+    if (! text.isString() || ! decodeFeatures (text.toString(), example.features))
+        return false;
+
+    const int pad = (int) child.getProperty (padProperty());
+    if (pad < 0 || pad >= numPads)
+        return false;
+    example.pad = pad;
+    return true;
+}
+
 bool BeatboxClassifier::rebuildFromTree (const juce::ValueTree& tree) noexcept
 {
     std::unique_lock<std::mutex> lock (examplesMutex, std::try_to_lock);
@@ -256,25 +273,41 @@ bool BeatboxClassifier::rebuildFromTree (const juce::ValueTree& tree) noexcept
     {
         for (int i = 0; i < tree.getNumChildren() && (int) examples.size() < maxExamples; ++i)
         {
-            const auto child = tree.getChild (i);
-            if (! child.hasType (exampleType()))
-                continue;
-
-            // Saved features are text; any other kind of value cannot hold them.
-            const auto& text = child.getProperty (featuresProperty());
             TrainingExample example;
-            if (! text.isString() || ! decodeFeatures (text.toString(), example.features))
-                continue;
-
-            const int pad = (int) child.getProperty (padProperty());
-            if (pad < 0 || pad >= numPads)
-                continue;
-            example.pad = pad;
-            examples.push_back (example);
+            if (readExample (tree.getChild (i), example))
+                examples.push_back (example);
         }
     }
     updateNormalisation();
     return true;
+}
+
+juce::ValueTree BeatboxClassifier::cleanedTrainingTree (const juce::ValueTree& tree)
+{
+    std::vector<TrainingExample> list;
+    if (tree.isValid())
+    {
+        for (int i = 0; i < tree.getNumChildren() && (int) list.size() < maxExamples; ++i)
+        {
+            TrainingExample example;
+            if (readExample (tree.getChild (i), example))
+                list.push_back (example);
+        }
+    }
+    return treeOf (list);
+}
+
+juce::ValueTree BeatboxClassifier::treeOf (const std::vector<TrainingExample>& list)
+{
+    juce::ValueTree tree (trainingType());
+    for (const auto& e : list)
+    {
+        juce::ValueTree child (exampleType());
+        child.setProperty (padProperty(), (int) e.pad, nullptr);
+        child.setProperty (featuresProperty(), encodeFeatures (e.features), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    return tree;
 }
 
 int BeatboxClassifier::countPadExamples (int pad) const
@@ -299,16 +332,7 @@ void BeatboxClassifier::clearPadExamples (int pad)
 
 juce::ValueTree BeatboxClassifier::createTrainingTree() const
 {
-    juce::ValueTree tree (trainingType());
-    const std::lock_guard<std::mutex> lock (examplesMutex);
-    for (const auto& e : examples)
-    {
-        juce::ValueTree child (exampleType());
-        child.setProperty (padProperty(), (int) e.pad, nullptr);
-        child.setProperty (featuresProperty(), encodeFeatures (e.features), nullptr);
-        tree.appendChild (child, nullptr);
-    }
-    return tree;
+    return treeOf (copyExamples());
 }
 
 std::vector<TrainingExample> BeatboxClassifier::copyExamples() const

@@ -80,12 +80,19 @@ public:
     const std::array<std::array<float, numBins>, numMelFilters>& getMelFilterbank() const noexcept { return melFilterbank; }
     double getSampleRate() const noexcept { return sampleRate; }
 
+    // The tree the classifier would save after rebuilding from `tree`: the valid examples
+    // (at most maxExamples) in order, malformed children left out. Message thread.
+    static juce::ValueTree cleanedTrainingTree (const juce::ValueTree& tree);
+
     // JUCE's base-64 text of the 72 feature bytes, and its non-allocating reader: true only
     // for text that JUCE's MemoryBlock::fromBase64Encoding would decode to exactly 72 bytes.
     static juce::String encodeFeatures (const FeatureVector& features);
     static bool decodeFeatures (const juce::String& text, FeatureVector& features) noexcept;
 
 private:
+    // Reads one saved child; false for anything that is not a valid example.
+    static bool readExample (const juce::ValueTree& child, TrainingExample& example) noexcept;
+    static juce::ValueTree treeOf (const std::vector<TrainingExample>& list);
     void updateNormalisation() noexcept;   // caller holds the list
     int classifyLocked (const FeatureVector& hit) noexcept;
 

@@ -12,10 +12,14 @@ namespace
 {
 constexpr double lowestSungFrequency = 55.0;
 constexpr double highestSungFrequency = 2000.0;
+const juce::Identifier trainingTreeType { "BEATBOX_TRAINING" };
 
+// Choice and integer parameters are read by truncation; a value that is not a number (a
+// host or a saved state can send one) reads as the lowest choice.
 inline int truncated (const std::atomic<float>* value) noexcept
 {
-    return (int) value->load();
+    const float v = value->load();
+    return v == v ? (int) std::clamp (v, -1.0e6f, 1.0e6f) : 0;
 }
 
 inline bool switchedOn (const std::atomic<float>* value) noexcept
@@ -135,17 +139,53 @@ void MoonwhisperProcessor::changeProgramName (int, const juce::String&) {}
 
 void MoonwhisperProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
+    auto state = parameters.copyState();
+
+    // Only the training set appended below travels in the block: a second training child
+    // left in the parameter tree by an earlier load would be a stale copy.
+    for (int i = state.getNumChildren(); --i >= 0;)
+        if (state.getChild (i).hasType (trainingTreeType))
+            state.removeChild (i, nullptr);
+
+    // A loaded set that the audio thread has not taken over yet is the one to keep.
+    juce::ValueTree training;
+    {
+        const juce::ScopedLock lock (trainingLock);
+        if (retrainPending)
+            training = pendingTraining;
+    }
+    training = training.isValid() ? BeatboxClassifier::cleanedTrainingTree (training)
+                                  : drumDetector.classifier.createTrainingTree();
+    state.appendChild (training, nullptr);
+
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void MoonwhisperProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    if (data == nullptr)
         return;
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    auto training = tree.getChildWithName (trainingTreeType);
+    if (training.isValid())
+    {
+        tree.removeChild (training, nullptr);
+        handOverTraining (training.createCopy());
+    }
+    parameters.replaceState (tree);
+
+    // The parameter tree accepts "nan" from a saved value; such a parameter falls back to
+    // its default rather than reaching the host and the processing as not-a-number.
+    for (auto* parameter : getParameters())
+        if (! std::isfinite (parameter->getValue()))
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
 }
 
 bool MoonwhisperProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -188,11 +228,12 @@ TrackerSettings MoonwhisperProcessor::readTrackerSettings() const noexcept
 {
     TrackerSettings settings;
     settings.pitchMode = truncated (params.pitchMode);
-    settings.key = truncated (params.key);
+    settings.key = std::clamp (truncated (params.key), 0, 11);
     settings.scale = truncated (params.scale);
-    settings.gate = params.gate->load();
+    const float gate = params.gate->load();
+    settings.gate = std::isfinite (gate) ? gate : 0.012f;
     settings.minClarity = 0.8f;
-    settings.octave = truncated (params.octave);
+    settings.octave = std::clamp (truncated (params.octave), -2, 2);
     const int range = truncated (params.bendRange);
     settings.bendRange = range == 0 ? 2.0f : (range == 1 ? 12.0f : 24.0f);
     return settings;
