@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth fonts-dejavu-core python3
   fluidsynth fluid-soundfont-gm
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

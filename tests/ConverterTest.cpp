@@ -316,6 +316,82 @@ TEST_F (ConverterFixture, TeachesPadsFromRecordingsThenConvertsDrums)
     }
 }
 
+TEST_F (ConverterFixture, SavedStatesCarryTaughtPadsAndParameters)
+{
+    juce::WavAudioFormat wav;
+    std::vector<std::pair<int, std::vector<float>>> kicks, song;
+    for (int i = 0; i < 3; ++i)
+        kicks.emplace_back (3000 + i * 9000, testsignals::thump (44100.0, 0.6f, 10u + (uint32_t) i));
+    song.emplace_back (3000, testsignals::thump (44100.0, 0.7f, 40u));
+    song.emplace_back (12000, testsignals::thump (44100.0, 0.5f, 41u));
+    auto kickFile = writeAudio ("kicks.wav", testsignals::placeHits (30000, kicks), 44100.0, 1, wav);
+    auto songFile = writeAudio ("song.wav", testsignals::placeHits (24000, song), 44100.0, 1, wav);
+    auto stateFile = folder.getChildFile ("pads.state");
+
+    // Teach only: no input, a state file and no MIDI.
+    ConverterOptions teach;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ "--teach", "kick=" + kickFile.getFullPathName(), "--pad-note", "kick=35",
+                                            "--key", "D", "--save-state", stateFile.getFullPathName() },
+                                          teach, error))
+        << error;
+    auto taught = Converter::run (teach);
+    ASSERT_EQ (taught.exitCode, 0) << taught.error;
+    ASSERT_TRUE (stateFile.existsAsFile());
+    EXPECT_FALSE (kickFile.withFileExtension (".mid").exists());
+
+    auto convertWith = [&] (const juce::StringArray& args)
+    {
+        ConverterOptions o;
+        juce::String e;
+        EXPECT_TRUE (ConverterOptions::parse (args, o, e)) << e;
+        o.output = folder.getChildFile ("out.mid");
+        return Converter::run (o);
+    };
+
+    auto drums = convertWith ({ songFile.getFullPathName(), "--state", stateFile.getFullPathName(), "--mode", "Drums" });
+    ASSERT_EQ (drums.exitCode, 0) << drums.error;
+    ASSERT_EQ (drums.notes.size(), 2u);
+    EXPECT_EQ (drums.notes[0].note, 35) << "the pad note came from the state";
+
+    // Options after --state override it, options before are overridden.
+    auto after = convertWith ({ songFile.getFullPathName(), "--state", stateFile.getFullPathName(), "--mode", "Drums",
+                                "--pad-note", "kick=37" });
+    ASSERT_EQ (after.notes.size(), 2u);
+    EXPECT_EQ (after.notes[0].note, 37);
+    auto before = convertWith ({ songFile.getFullPathName(), "--pad-note", "kick=37", "--state",
+                                 stateFile.getFullPathName(), "--mode", "Drums" });
+    ASSERT_EQ (before.notes.size(), 2u);
+    EXPECT_EQ (before.notes[0].note, 35);
+
+    // The standalone program keeps the same block in its settings file, in base 64.
+    juce::MemoryBlock block;
+    ASSERT_TRUE (stateFile.loadFileAsData (block));
+    auto settings = folder.getChildFile ("MOONWHISPER.settings");
+    settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                              "  <VALUE name=\"shouldMuteInput\" val=\"1\"/>\n  <VALUE name=\"filterState\" val=\""
+                              + block.toBase64Encoding() + "\"/>\n</PROPERTIES>\n");
+    auto fromSettings = convertWith ({ songFile.getFullPathName(), "--state", settings.getFullPathName(), "--mode", "Drums" });
+    ASSERT_EQ (fromSettings.exitCode, 0) << fromSettings.error;
+    EXPECT_EQ (fromSettings.notes.size(), 2u);
+
+    // Files that are not states are refused, and nothing is written.
+    auto notState = folder.getChildFile ("notes.txt");
+    notState.replaceWithText ("hello");
+    folder.getChildFile ("out.mid").deleteFile();
+    auto refused = convertWith ({ songFile.getFullPathName(), "--state", notState.getFullPathName() });
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_TRUE (refused.error.startsWith ("cannot use '")) << refused.error;
+    EXPECT_TRUE (refused.error.endsWith ("not a saved MOONWHISPER state")) << refused.error;
+    EXPECT_FALSE (folder.getChildFile ("out.mid").exists());
+    auto missing = convertWith ({ songFile.getFullPathName(), "--state", folder.getChildFile ("nope").getFullPathName() });
+    EXPECT_EQ (missing.exitCode, 1);
+
+    ConverterOptions twice;
+    EXPECT_FALSE (ConverterOptions::parse ({ "a.wav", "--state", "x", "--state", "y" }, twice, error));
+    EXPECT_EQ (error, "--state given twice");
+}
+
 TEST (ConverterOptions, PadArguments)
 {
     struct Case { const char* text; int pad; };

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -121,68 +122,182 @@ juce::String Converter::applyParameter (MoonwhisperProcessor& processor, const j
     return {};
 }
 
+namespace
+{
+juce::String checkWritable (const juce::File& target)
+{
+    if (target.isDirectory())
+        return "cannot write '" + target.getFullPathName() + "': it is a directory";
+    const auto folder = target.getParentDirectory();
+    if (! folder.isDirectory())
+        return "cannot write '" + target.getFullPathName() + "': no such folder";
+    if (! folder.hasWriteAccess() || (target.exists() && ! target.hasWriteAccess()))
+        return "cannot write '" + target.getFullPathName() + "': permission denied";
+    return {};
+}
+
+// Writes next to the target under a temporary name, then renames: never a partial file.
+juce::String writeAtomically (const juce::File& target, const void* data, size_t size)
+{
+    juce::TemporaryFile temporary (target);
+    {
+        juce::FileOutputStream stream (temporary.getFile());
+        if (! stream.openedOk() || ! stream.write (data, size))
+            return "cannot write '" + target.getFullPathName() + "': " + stream.getStatus().getErrorMessage();
+        stream.flush();
+        if (stream.getStatus().failed())
+            return "cannot write '" + target.getFullPathName() + "': " + stream.getStatus().getErrorMessage();
+    }
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return "cannot write '" + target.getFullPathName() + "': the file could not be replaced";
+    return {};
+}
+
+std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file,
+                                                    juce::String& error)
+{
+    if (! file.existsAsFile())
+    {
+        error = "cannot open '" + file.getFullPathName() + "': " + (file.isDirectory() ? "it is a directory" : "no such file");
+        return nullptr;
+    }
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+    {
+        error = "cannot read '" + file.getFullPathName() + "': not a WAV, AIFF, FLAC or Ogg Vorbis audio file";
+        return nullptr;
+    }
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+    {
+        error = "cannot convert '" + file.getFullPathName() + "': it has " + juce::String (reader->numChannels)
+                + " channels (mono or stereo only)";
+        return nullptr;
+    }
+    if (! (reader->sampleRate >= 1000.0 && reader->sampleRate <= 1.0e6))
+    {
+        error = "cannot convert '" + file.getFullPathName() + "': unsupported sample rate " + juce::String (reader->sampleRate);
+        return nullptr;
+    }
+    return reader;
+}
+
+// A state block as the plug-in saves it ("VC2!"), or the standalone program's settings file,
+// which keeps the block in base 64 under "filterState".
+juce::String readStateBlock (const juce::File& file, juce::MemoryBlock& block)
+{
+    if (! file.existsAsFile())
+        return "cannot open '" + file.getFullPathName() + "': no such file";
+    if (! file.loadFileAsData (block))
+        return "cannot read '" + file.getFullPathName() + "'";
+
+    if (block.getSize() < 4 || std::memcmp (block.getData(), "VC2!", 4) != 0)
+    {
+        juce::MemoryBlock fromSettings;
+        if (auto xml = juce::parseXML (file))
+            for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+                if (value->getStringAttribute ("name") == "filterState")
+                    fromSettings.fromBase64Encoding (value->getStringAttribute ("val"));
+        block = fromSettings;
+    }
+    if (juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()) == nullptr)
+        return "cannot use '" + file.getFullPathName() + "': not a saved MOONWHISPER state";
+    return {};
+}
+
+juce::MemoryBlock midiFileBytes (const juce::MidiMessageSequence& events, const std::vector<ConvertedNote>& unfinished,
+                                 double endSeconds)
+{
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::textMetaEvent (3, "MOONWHISPER"), 0.0);
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (4, 4), 0.0);
+    for (int i = 0; i < events.getNumEvents(); ++i)
+    {
+        auto message = events.getEventPointer (i)->message;
+        message.setTimeStamp (std::round (message.getTimeStamp() * Converter::ticksPerSecond));
+        track.addEvent (message);
+    }
+    // Close whatever still sounds when the file ends, so no note hangs on the receiver.
+    double endTick = std::round (endSeconds * Converter::ticksPerSecond);
+    if (events.getNumEvents() > 0)
+        endTick = std::max (endTick, std::round (events.getEndTime() * Converter::ticksPerSecond));
+    for (const auto& note : unfinished)
+        track.addEvent (juce::MidiMessage::noteOff (note.channel, note.note), endTick);
+    track.addEvent (juce::MidiMessage::endOfTrack(), endTick);
+    track.sort();
+
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (Converter::ticksPerQuarter);
+    file.addTrack (track);
+    juce::MemoryOutputStream stream;
+    file.writeTo (stream, 1);
+    return stream.getMemoryBlock();
+}
+} // namespace
+
 ConversionResult Converter::run (const ConverterOptions& options, const Progress& progress)
 {
     const auto& input = options.input;
-    const auto output = options.output == juce::File() ? defaultOutputFor (input) : options.output;
+    const bool convert = input != juce::File();
+    const auto output = options.output == juce::File() && convert ? defaultOutputFor (input) : options.output;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
     // Every file is checked before any work starts.
-    auto openAudio = [&formats] (const juce::File& file, juce::String& error) -> std::unique_ptr<juce::AudioFormatReader>
-    {
-        if (! file.existsAsFile())
-        {
-            error = "cannot open '" + file.getFullPathName() + "': " + (file.isDirectory() ? "it is a directory" : "no such file");
-            return nullptr;
-        }
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr)
-        {
-            error = "cannot read '" + file.getFullPathName() + "': not a WAV, AIFF, FLAC or Ogg Vorbis audio file";
-            return nullptr;
-        }
-        if (reader->numChannels < 1 || reader->numChannels > 2)
-        {
-            error = "cannot convert '" + file.getFullPathName() + "': it has " + juce::String (reader->numChannels)
-                    + " channels (mono or stereo only)";
-            return nullptr;
-        }
-        if (! (reader->sampleRate >= 1000.0 && reader->sampleRate <= 1.0e6))
-        {
-            error = "cannot convert '" + file.getFullPathName() + "': unsupported sample rate " + juce::String (reader->sampleRate);
-            return nullptr;
-        }
-        return reader;
-    };
-
     juce::String error;
-    auto reader = openAudio (input, error);
-    if (reader == nullptr)
-        return failure (1, error);
-
-    if (output == input)
-        return failure (2, "the output would overwrite the input '" + input.getFullPathName() + "'");
-    if (output.isDirectory())
-        return failure (1, "cannot write '" + output.getFullPathName() + "': it is a directory");
-    const auto folder = output.getParentDirectory();
-    if (! folder.isDirectory())
-        return failure (1, "cannot write '" + output.getFullPathName() + "': no such folder");
-    if (! folder.hasWriteAccess() || (output.exists() && ! output.hasWriteAccess()))
-        return failure (1, "cannot write '" + output.getFullPathName() + "': permission denied");
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (convert)
+    {
+        reader = openAudio (formats, input, error);
+        if (reader == nullptr)
+            return failure (1, error);
+        if (output == input)
+            return failure (2, "the output would overwrite the input '" + input.getFullPathName() + "'");
+        if (auto message = checkWritable (output); message.isNotEmpty())
+            return failure (1, message);
+    }
+    if (options.saveStateFile != juce::File())
+    {
+        if (options.saveStateFile == input || options.saveStateFile == output)
+            return failure (2, "--save-state must name a file of its own");
+        if (auto message = checkWritable (options.saveStateFile); message.isNotEmpty())
+            return failure (1, message);
+    }
     std::vector<std::unique_ptr<juce::AudioFormatReader>> teachReaders;
     for (const auto& [pad, file] : options.teachFiles)
     {
-        teachReaders.push_back (openAudio (file, error));
+        teachReaders.push_back (openAudio (formats, file, error));
         if (teachReaders.back() == nullptr)
             return failure (1, error);
     }
+    juce::MemoryBlock state;
+    if (options.stateFile != juce::File())
+        if (auto message = readStateBlock (options.stateFile, state); message.isNotEmpty())
+            return failure (1, message);
 
+    // Options before --state are overridden by it; options after it override the state.
     MoonwhisperProcessor processor;
-    for (const auto& [id, text] : options.parameterValues)
+    for (size_t i = 0; i < options.parameterValues.size(); ++i)
+    {
+        if ((int) i == options.stateAfterValues)
+        {
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            juce::AudioBuffer<float> none (2, 0);
+            juce::MidiBuffer midi;
+            processor.processBlock (none, midi);   // takes over the loaded training set
+        }
+        const auto& [id, text] = options.parameterValues[i];
         if (auto message = applyParameter (processor, id, text); message.isNotEmpty())
             return failure (2, message);
+    }
+    if (options.stateAfterValues >= (int) options.parameterValues.size())
+    {
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        juce::AudioBuffer<float> none (2, 0);
+        juce::MidiBuffer midi;
+        processor.processBlock (none, midi);
+    }
 
     const int blockSize = options.blockSize;
     const int drumFlush = 2048;   // lets a capture that starts at the very end complete
@@ -204,72 +319,49 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
     }
     mode->setValueNotifyingHost (chosenMode);
 
-    const bool drums = (int) processor.parameters.getRawParameterValue ("mode")->load() == 1;
-    if (drums && processor.getClassifier().countExamples() == 0)
-        return failure (2, "Drums mode needs taught pads: teach them with --teach PAD=FILE (see --help)");
-
     ConversionResult result;
-    const double sampleRate = reader->sampleRate;
-    result.sampleRate = sampleRate;
-    const juce::int64 total = reader->lengthInSamples;
-    auto sink = [&result, sampleRate] (const juce::MidiMessage& message, juce::int64 position)
+    juce::MemoryBlock midiBytes;
+    if (convert)
     {
-        auto timed = message;
-        timed.setTimeStamp ((double) position / sampleRate);
-        result.events.addEvent (timed);
-    };
-    if (auto message = processFile (processor, *reader, input, blockSize, drums ? drumFlush : 0, sink, progress);
-        message.isNotEmpty())
-        return failure (1, message);
+        const bool drums = (int) processor.parameters.getRawParameterValue ("mode")->load() == 1;
+        if (drums && processor.getClassifier().countExamples() == 0)
+            return failure (2, "Drums mode needs taught pads: teach them with --teach PAD=FILE (see --help)");
 
-    result.samples = total;
+        const double sampleRate = reader->sampleRate;
+        result.sampleRate = sampleRate;
+        auto sink = [&result, sampleRate] (const juce::MidiMessage& message, juce::int64 position)
+        {
+            auto timed = message;
+            timed.setTimeStamp ((double) position / sampleRate);
+            result.events.addEvent (timed);
+        };
+        if (auto message = processFile (processor, *reader, input, blockSize, drums ? drumFlush : 0, sink, progress);
+            message.isNotEmpty())
+            return failure (1, message);
 
-    const double endSeconds = (double) total / sampleRate;
-    std::vector<ConvertedNote> unfinished;
-    result.notes = collectNotes (result.events, endSeconds, unfinished);
-    for (auto& note : result.notes)
-        if (note.channel == 10)
-            for (int pad = 0; pad < numDrumPads && note.pad < 0; ++pad)
-                if ((int) processor.parameters.getRawParameterValue ("padNote" + juce::String (pad))->load() == note.note)
-                    note.pad = pad;
-
-    juce::MidiMessageSequence track;
-    track.addEvent (juce::MidiMessage::textMetaEvent (3, "MOONWHISPER"), 0.0);
-    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
-    track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (4, 4), 0.0);
-    for (int i = 0; i < result.events.getNumEvents(); ++i)
-    {
-        auto message = result.events.getEventPointer (i)->message;
-        message.setTimeStamp (std::round (message.getTimeStamp() * ticksPerSecond));
-        track.addEvent (message);
+        result.samples = reader->lengthInSamples;
+        const double endSeconds = (double) result.samples / sampleRate;
+        std::vector<ConvertedNote> unfinished;
+        result.notes = collectNotes (result.events, endSeconds, unfinished);
+        for (auto& note : result.notes)
+            if (note.channel == 10)
+                for (int pad = 0; pad < numDrumPads && note.pad < 0; ++pad)
+                    if ((int) processor.parameters.getRawParameterValue ("padNote" + juce::String (pad))->load() == note.note)
+                        note.pad = pad;
+        midiBytes = midiFileBytes (result.events, unfinished, endSeconds);
     }
-    // Close whatever still sounds when the file ends, so no note hangs on the receiver.
-    double endTick = std::round (endSeconds * ticksPerSecond);
-    if (result.events.getNumEvents() > 0)
-        endTick = std::max (endTick, std::round (result.events.getEndTime() * ticksPerSecond));
-    for (const auto& note : unfinished)
-        track.addEvent (juce::MidiMessage::noteOff (note.channel, note.note), endTick);
-    track.addEvent (juce::MidiMessage::endOfTrack(), endTick);
-    track.sort();
 
-    juce::MidiFile file;
-    file.setTicksPerQuarterNote (ticksPerQuarter);
-    file.addTrack (track);
+    juce::MemoryBlock stateBytes;
+    if (options.saveStateFile != juce::File())
+        processor.getStateInformation (stateBytes);
 
-    juce::TemporaryFile temporary (output);
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-        if (! stream.openedOk())
-            return failure (1, "cannot write '" + output.getFullPathName() + "': " + stream.getStatus().getErrorMessage());
-        if (! file.writeTo (stream, 1))
-            return failure (1, "cannot write '" + output.getFullPathName() + "'");
-        stream.flush();
-        if (stream.getStatus().failed())
-            return failure (1, "cannot write '" + output.getFullPathName() + "': " + stream.getStatus().getErrorMessage());
-    }
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return failure (1, "cannot write '" + output.getFullPathName() + "': the file could not be replaced");
-
+    if (convert)
+        if (auto message = writeAtomically (output, midiBytes.getData(), midiBytes.getSize()); message.isNotEmpty())
+            return failure (1, message);
+    if (options.saveStateFile != juce::File())
+        if (auto message = writeAtomically (options.saveStateFile, stateBytes.getData(), stateBytes.getSize());
+            message.isNotEmpty())
+            return failure (1, message);
     return result;
 }
 

@@ -102,6 +102,30 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
             options.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
             continue;
         }
+        if (arg == "--state" || arg == "--save-state")
+        {
+            if (! takeValue (value))
+                return false;
+            if (value.isEmpty())
+            {
+                error = "option " + arg + " needs a file name";
+                return false;
+            }
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            if (arg == "--save-state")
+            {
+                options.saveStateFile = file;
+                continue;
+            }
+            if (options.stateFile != juce::File())
+            {
+                error = "--state given twice";
+                return false;
+            }
+            options.stateFile = file;
+            options.stateAfterValues = (int) options.parameterValues.size();
+            continue;
+        }
         if (arg == "--block")
         {
             if (! takeValue (value))
@@ -161,9 +185,14 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
         }
     }
 
-    if (! options.showHelp && options.input == juce::File())
+    if (! options.showHelp && options.input == juce::File() && options.saveStateFile == juce::File())
     {
         error = "no input file given (see --help)";
+        return false;
+    }
+    if (options.input == juce::File() && options.output != juce::File())
+    {
+        error = "-o needs an input file to convert";
         return false;
     }
     return true;
@@ -172,6 +201,7 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
 juce::String ConverterOptions::helpText()
 {
     return "usage: moonwhisper-convert [options] INPUT\n"
+           "       moonwhisper-convert [options] --teach PAD=FILE ... --save-state FILE\n"
            "\n"
            "Listens to an audio file (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo; any sample\n"
            "rate) with the MOONWHISPER processor and writes what it hears as a Standard MIDI File\n"
@@ -195,6 +225,12 @@ juce::String ConverterOptions::helpText()
            "                        (PAD: Kick, Snare, Hat, \"Open Hat\", Tom, Clap, Crash, Ride or 0..7)\n"
            "  --pad-note PAD=NOTE   MIDI note of a pad, 0..127 (defaults 36 38 42 46 41 39 49 51)\n"
            "  --sensitivity S       hit detection sensitivity, 0..1 (default 0.5)\n"
+           "\n"
+           "saved states (parameters and taught pads):\n"
+           "  --state FILE          start from a saved state: a block saved by this tool or the plug-in,\n"
+           "                        or the standalone program's settings file; options after it\n"
+           "                        override its parameters, options before it are overridden\n"
+           "  --save-state FILE     write the state after teaching (no INPUT needed then)\n"
            "\n"
            "  -h, --help            show this help\n"
            "\n"

@@ -9,8 +9,11 @@
 // the processor's own parameter definitions when they are applied.
 struct ConverterOptions
 {
-    juce::File input;
+    juce::File input;               // empty only when the run just teaches and saves a state
     juce::File output;              // empty: the input's name with ".mid"
+    juce::File stateFile;           // --state: a saved state to start from
+    int stateAfterValues = -1;      // the state applies after this many parameterValues (-1: none)
+    juce::File saveStateFile;       // --save-state: where to write the state after teaching
     int blockSize = 512;
     bool print = false;
     bool showHelp = false;

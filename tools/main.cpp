@@ -61,7 +61,12 @@ int main (int argc, char** argv)
     if (options.print)
         std::cout << Converter::formatNotes (result.notes);
 
-    const auto output = options.output == juce::File() ? Converter::defaultOutputFor (options.input) : options.output;
-    std::cerr << "wrote " << result.notes.size() << " notes to " << output.getFullPathName() << std::endl;
+    if (options.input != juce::File())
+    {
+        const auto output = options.output == juce::File() ? Converter::defaultOutputFor (options.input) : options.output;
+        std::cerr << "wrote " << result.notes.size() << " notes to " << output.getFullPathName() << std::endl;
+    }
+    if (options.saveStateFile != juce::File())
+        std::cerr << "saved the state to " << options.saveStateFile.getFullPathName() << std::endl;
     return 0;
 }

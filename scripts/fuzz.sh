@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Fuzzes the plug-in state loader with libFuzzer (clang, AddressSanitizer, UBSan).
+#   bash scripts/fuzz.sh            # 60 seconds (what CI runs)
+#   bash scripts/fuzz.sh 3600       # an hour; any other libFuzzer flags may follow
+# Seeds are real saved states made by build/tests/fuzz/make-state-seeds; findings are written
+# to build-fuzz/findings/ and make the script fail.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+seconds=${1:-60}
+shift || true
+
+bash scripts/install-deps.sh
+export CCACHE_NOHASHDIR=1
+export CCACHE_BASEDIR="$root"
+
+[ -x build/tests/fuzz/make-state-seeds ] || bash scripts/build.sh
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOONWHISPER_FUZZ=ON \
+    -DMOONWHISPER_BUILD_TESTS=OFF -DMOONWHISPER_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz --target state_fuzzer
+
+corpus=build-fuzz/corpus
+mkdir -p "$corpus" build-fuzz/findings
+build/tests/fuzz/make-state-seeds "$corpus" >/dev/null
+
+echo "== fuzzing the state loader for ${seconds}s"
+ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
+    build-fuzz/tests/fuzz/state_fuzzer "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 "$@" 2>&1 | tail -n 25
