@@ -27,6 +27,32 @@ inline bool switchedOn (const std::atomic<float>* value) noexcept
     return value->load() >= 0.5f;
 }
 
+// XML with a repeated attribute gives a node two properties of one name; keep the first
+// (the one every lookup sees) so that what is saved is what is in use.
+void removeRepeatedProperties (juce::ValueTree node)
+{
+    const int count = node.getNumProperties();
+    bool repeated = false;
+    for (int i = 1; i < count && ! repeated; ++i)
+        for (int j = 0; j < i && ! repeated; ++j)
+            repeated = node.getPropertyName (i) == node.getPropertyName (j);
+    if (repeated)
+    {
+        juce::NamedValueSet unique;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto name = node.getPropertyName (i);
+            if (! unique.contains (name))
+                unique.set (name, node.getProperty (name));
+        }
+        node.removeAllProperties (nullptr);
+        for (const auto& property : unique)
+            node.setProperty (property.name, property.value, nullptr);
+    }
+    for (auto child : node)
+        removeRepeatedProperties (child);
+}
+
 void addMidi (juce::MidiBuffer& midi, int status, int data1, int data2, int offset) noexcept
 {
     const juce::uint8 bytes[3] = { (juce::uint8) status, (juce::uint8) data1, (juce::uint8) data2 };
@@ -172,6 +198,7 @@ void MoonwhisperProcessor::setStateInformation (const void* data, int sizeInByte
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
         return;
+    removeRepeatedProperties (tree);
 
     auto training = tree.getChildWithName (trainingTreeType);
     if (training.isValid())
@@ -186,6 +213,19 @@ void MoonwhisperProcessor::setStateInformation (const void* data, int sizeInByte
     for (auto* parameter : getParameters())
         if (! std::isfinite (parameter->getValue()))
             parameter->setValueNotifyingHost (parameter->getDefaultValue());
+
+    // Write every parameter's value back into its "PARAM" child: a child that came without a
+    // value, or with one the parameter could not take, would otherwise be saved as it came
+    // (or not, depending on what happened before), and a saved state must reload unchanged.
+    for (auto* parameter : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            auto child = parameters.state.getChildWithProperty ("id", ranged->getParameterID());
+            if (child.isValid())
+                child.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+        }
+    }
 }
 
 bool MoonwhisperProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

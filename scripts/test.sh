@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite with ctest: first the suite built with
-# ThreadSanitizer (./build-tsan, the project's own tests), then the Release build (./build).
+# ThreadSanitizer (./build-tsan, the project's own tests), then 60 seconds of fuzzing of the
+# saved-state loader (./build-fuzz), then the Release build's suite (./build).
 # No display or sound card needed.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,6 +18,9 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOONWHISPE
 cmake --build build-tsan --target moonwhisper_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan -E '^(converter_cli|plugin_artefacts)$' --output-on-failure --timeout 900
+
+echo "== fuzzing the saved-state loader (60 s)"
+bash scripts/fuzz.sh 60
 
 echo "== tests (Release)"
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --timeout 600

@@ -206,6 +206,28 @@ TEST (State, ForeignRootAndTwoTrainingChildren)
     EXPECT_EQ (reloaded.processor.getClassifier().countExamples(), 0);
 }
 
+TEST (State, ASavedStateReloadsTheSameWhateverCameBefore)
+{
+    // Children without a value, or with one a parameter cannot take, are saved as the values
+    // actually in use, so the saved block does not depend on the processor's history.
+    const auto odd = rawBlock ("<PARAMS><PARAM id=\"mode\"/><PARAM id=\"key\" value=\"junk\"/>"
+                               "<PARAM id=\"modeX\" value=\"1\"/><PARAM id=\"gate\" value=\"0.02\" value=\"47\"/>"
+                               "</PARAMS>");
+    Taught first;
+    first.h.processor.setStateInformation (odd.getData(), (int) odd.getSize());
+    const auto a = save (first.h.processor);
+
+    ProcessorHarness second (rate, 512);
+    second.setParameter ("mode", 1);
+    second.setParameter ("key", 4);
+    second.processor.setStateInformation (a.getData(), (int) a.getSize());
+    EXPECT_EQ (save (second.processor), a);
+    EXPECT_FLOAT_EQ (second.processor.parameters.getRawParameterValue ("mode")->load(),
+                     first.h.processor.parameters.getRawParameterValue ("mode")->load());
+    EXPECT_FLOAT_EQ (second.processor.parameters.getRawParameterValue ("gate")->load(), 0.02f)
+        << "a repeated attribute counts once, as first given";
+}
+
 TEST (State, HostileValuesDoNotBreakProcessing)
 {
     ProcessorHarness h (rate, 512);

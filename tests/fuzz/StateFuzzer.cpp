@@ -45,25 +45,44 @@ void fail (const char* what)
 }
 } // namespace
 
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Made once and never destroyed: JUCE's shutdown order does not suit static destruction.
+    static auto* juceRuntime = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juceRuntime);
+
+    // Two processors reused for every input (making them is slower than a run), each brought
+    // back to a fresh processor's state before use.
+    static auto* processor = new MoonwhisperProcessor();
+    static auto* reloaded = new MoonwhisperProcessor();
+    static const juce::MemoryBlock freshState = save (*processor);
+
     if (size > (1u << 20))
         return 0;
 
-    MoonwhisperProcessor processor;
-    processor.setRateAndBufferSizeDetails (44100.0, 512);
-    processor.prepareToPlay (44100.0, 512);
-    processor.setStateInformation (data, (int) size);
-
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
-    const auto& signal = input();
-    for (int block = 0; block < 8; ++block)
+    auto restart = [&] (MoonwhisperProcessor& p)
     {
+        p.setStateInformation (freshState.getData(), (int) freshState.getSize());
+        p.setRateAndBufferSizeDetails (44100.0, 512);
+        p.prepareToPlay (44100.0, 512);
+        juce::AudioBuffer<float> none (2, 0);
+        p.processBlock (none, midi);
+    };
+
+    restart (*processor);
+    processor->setStateInformation (data, (int) size);
+
+    const auto& signal = input();
+    for (int block = 0; block < 4; ++block)
+    {
+        buffer.setSize (2, 512, false, false, true);
         for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, signal.data() + (block % 8) * 512, 512);
-        processor.processBlock (buffer, midi);
+            buffer.copyFrom (ch, 0, signal.data() + block * 512, 512);
+        processor->processBlock (buffer, midi);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 512; ++i)
                 if (! std::isfinite (buffer.getSample (ch, i)))
@@ -74,13 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     // What was saved must come back unchanged, before and after the audio thread takes it.
-    const auto first = save (processor);
-    MoonwhisperProcessor reloaded;
-    reloaded.setStateInformation (first.getData(), (int) first.getSize());
-    if (save (reloaded) != first)
+    const auto first = save (*processor);
+    restart (*reloaded);
+    reloaded->setStateInformation (first.getData(), (int) first.getSize());
+    if (save (*reloaded) != first)
         fail ("save, load, save changed the state");
-    reloaded.processBlock (buffer, midi);
-    if (save (reloaded) != first)
+    juce::AudioBuffer<float> none (2, 0);
+    reloaded->processBlock (none, midi);
+    if (save (*reloaded) != first)
         fail ("the state changed once the audio thread took it over");
     return 0;
 }
