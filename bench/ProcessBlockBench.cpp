@@ -58,7 +58,7 @@ void processBlockMelody (benchmark::State& state)
     state.counters["realtime_x"] = benchmark::Counter ((double) samples / sampleRate, benchmark::Counter::kIsRate);
     state.SetItemsProcessed (samples);
 }
-BENCHMARK (processBlockMelody)->ArgName ("sound")->Arg (0);
+BENCHMARK (processBlockMelody)->ArgName ("sound")->Arg (0)->Arg (1);
 
 // Beatbox-like input: a kick or a hat every 150 ms.
 std::vector<float> beatboxInput()

@@ -1,11 +1,13 @@
 # The DSP classes have no JUCE dependency: they build as a plain library that the plug-in,
 # the tests and the benchmarks all link.
-add_library(moonwhisper_analysis STATIC
+add_library(moonwhisper_dsp STATIC
     analysis/PitchDetector.cpp
     analysis/Radix2Fft.cpp
+    sound/DrumSynth.cpp
+    sound/MelodySynth.cpp
 )
-target_include_directories(moonwhisper_analysis PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_options(moonwhisper_analysis PRIVATE -ffp-contract=off -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
+target_include_directories(moonwhisper_dsp PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(moonwhisper_dsp PRIVATE -ffp-contract=off -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
 
 set(MOONWHISPER_LV2_URI "https://hazeharbor.example/plugins/moonwhisper")
 
@@ -63,7 +65,7 @@ target_link_libraries(MOONWHISPER
         juce::juce_audio_formats
         juce::juce_audio_processors
         juce::juce_gui_basics
-        moonwhisper_analysis
+        moonwhisper_dsp
         PkgConfig::MOONWHISPER_CODECS
     PUBLIC
         juce::juce_recommended_config_flags
@@ -74,7 +76,7 @@ target_link_libraries(MOONWHISPER
 # links this: the already-compiled shared code plus its include paths and definitions,
 # so JUCE is compiled once for everything.
 add_library(moonwhisper_shared INTERFACE)
-target_link_libraries(moonwhisper_shared INTERFACE MOONWHISPER moonwhisper_analysis PkgConfig::MOONWHISPER_CODECS)
+target_link_libraries(moonwhisper_shared INTERFACE MOONWHISPER moonwhisper_dsp PkgConfig::MOONWHISPER_CODECS)
 target_include_directories(moonwhisper_shared INTERFACE
     $<TARGET_PROPERTY:MOONWHISPER,INCLUDE_DIRECTORIES>)
 target_compile_definitions(moonwhisper_shared INTERFACE

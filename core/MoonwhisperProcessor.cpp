@@ -67,6 +67,7 @@ MoonwhisperProcessor::MoonwhisperProcessor()
       parameters (*this, nullptr, "PARAMS", createParameterLayout())
 {
     noteEvents.reserve (64);
+    monoScratch.assign (512, 0.0f);
 
     auto resolve = [this] (const juce::String& id)
     {
@@ -132,11 +133,14 @@ const juce::String MoonwhisperProcessor::getName() const
     return "MOONWHISPER";
 }
 
-void MoonwhisperProcessor::prepareToPlay (double sampleRate, int)
+void MoonwhisperProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     pitchDetector.prepare (sampleRate, lowestSungFrequency, highestSungFrequency);
 
     drumDetector.prepare (sampleRate);
+    melodySynth.prepare (sampleRate);
+    drumSynth.prepare (sampleRate);
+    monoScratch.assign ((size_t) juce::jlimit (512, 1 << 16, maximumExpectedSamplesPerBlock), 0.0f);
 
     // The reset forgets the held note, but the receiver still sounds it: remember it so the
     // next block can release it.
@@ -282,6 +286,7 @@ TrackerSettings MoonwhisperProcessor::readTrackerSettings() const noexcept
 void MoonwhisperProcessor::releaseMelodyNote (int note, int offset, juce::MidiBuffer& midi) noexcept
 {
     addMidi (midi, 0x80, note & 0x7F, 0, offset);
+    melodySynth.noteOff (note);
 }
 
 void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -356,6 +361,32 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (! switchedOn (params.monitor))
         buffer.clear();
+
+    if (switchedOn (params.internalSound) && buffer.getNumChannels() >= 1)
+        renderBuiltInSound (buffer, n);
+}
+
+void MoonwhisperProcessor::renderBuiltInSound (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    float* left = buffer.getWritePointer (0);
+    if (buffer.getNumChannels() > 1)
+    {
+        float* right = buffer.getWritePointer (1);
+        melodySynth.render (left, right, n);
+        drumSynth.render (left, right, n);
+        return;
+    }
+
+    // One channel: the second side goes to a scratch buffer and is dropped. A block longer
+    // than prepared for is rendered in pieces rather than growing the scratch buffer here.
+    const int chunk = (int) monoScratch.size();
+    for (int start = 0; start < n && chunk > 0; start += chunk)
+    {
+        const int length = std::min (chunk, n - start);
+        std::fill (monoScratch.begin(), monoScratch.begin() + length, 0.0f);
+        melodySynth.render (left + start, monoScratch.data(), length);
+        drumSynth.render (left + start, monoScratch.data(), length);
+    }
 }
 
 void MoonwhisperProcessor::emitDrumHit (const HitResult& hit, int offset, int numSamples, juce::MidiBuffer& midi) noexcept
@@ -369,7 +400,7 @@ void MoonwhisperProcessor::emitDrumHit (const HitResult& hit, int offset, int nu
         const int note = truncated (params.padNotes[(size_t) hit.pad]);
         addMidi (midi, 0x99, note & 0x7F, std::min (hit.velocity & 0xFF, 127), offset);
         addMidi (midi, 0x89, note & 0x7F, 0, std::min (offset + 1, numSamples - 1));
-        // The drum synth is triggered here once it exists.
+        drumSynth.trigger (hit.pad, (float) hit.velocity / 127.0f);
     }
     lastHitPad.store (hit.pad);
     hitCount.fetch_add (1);
@@ -391,12 +422,15 @@ void MoonwhisperProcessor::melodyStep (float x, int offset, const TrackerSetting
         {
             case NoteEvent::NoteOn:
                 addMidi (midi, 0x90, event.note & 0x7F, std::min (event.velocity & 0xFF, 127), offset);
+                melodySynth.noteOn (event.note, (float) event.velocity / 127.0f);
                 break;
             case NoteEvent::NoteOff:
                 addMidi (midi, 0x80, event.note & 0x7F, 0, offset);
+                melodySynth.noteOff (event.note);
                 break;
             case NoteEvent::PitchBend:
                 addMidi (midi, 0xE0, event.bendValue & 0x7F, (event.bendValue >> 7) & 0x7F, offset);
+                melodySynth.setBend ((float) (event.bendValue - 8192) * (1.0f / 8192.0f) * settings.bendRange);
                 break;
             default:
                 break;

@@ -5,6 +5,8 @@
 #include "core/MelodyTracker.h"
 #include "core/NoteEvent.h"
 #include "core/TrackerSettings.h"
+#include "sound/DrumSynth.h"
+#include "sound/MelodySynth.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -67,6 +69,8 @@ public:
     const PitchDetector& getPitchDetector() const noexcept { return pitchDetector; }
     const DrumHitDetector& getDrumDetector() const noexcept { return drumDetector; }
     const BeatboxClassifier& getClassifier() const noexcept { return drumDetector.classifier; }
+    const MelodySynth& getMelodySynth() const noexcept { return melodySynth; }
+    const DrumSynth& getDrumSynth() const noexcept { return drumSynth; }
     bool isTrainingHandOverPending() const;
 
 private:
@@ -89,10 +93,14 @@ private:
     void melodyStep (float x, int offset, const TrackerSettings& settings, juce::MidiBuffer& midi) noexcept;
     void releaseMelodyNote (int note, int offset, juce::MidiBuffer& midi) noexcept;
     void emitDrumHit (const HitResult& hit, int offset, int numSamples, juce::MidiBuffer& midi) noexcept;
+    void renderBuiltInSound (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
     PitchDetector pitchDetector;
     MelodyTracker melodyTracker;
     DrumHitDetector drumDetector;
+    MelodySynth melodySynth;
+    DrumSynth drumSynth;
+    std::vector<float> monoScratch;   // sized in prepareToPlay: the audio thread never grows it
     std::vector<NoteEvent> noteEvents;
 
     // Guards pendingTraining and retrainPending only; the audio thread only try-locks it.

@@ -392,6 +392,53 @@ TEST_F (ConverterFixture, SavedStatesCarryTaughtPadsAndParameters)
     EXPECT_EQ (error, "--state given twice");
 }
 
+TEST_F (ConverterFixture, WritesTheProcessedAudio)
+{
+    juce::WavAudioFormat wav;
+    const auto tone = testsignals::voice (220.0, 48000.0, 24000, 0.3f);
+    auto input = writeAudio ("tone.wav", tone, 48000.0, 2, wav);
+
+    auto audioOf = [&] (const juce::StringArray& extra)
+    {
+        auto out = folder.getChildFile ("heard.wav");
+        out.deleteFile();
+        ConverterOptions o;
+        juce::String error;
+        juce::StringArray args { input.getFullPathName(), "--audio-out", out.getFullPathName() };
+        args.addArray (extra);
+        EXPECT_TRUE (ConverterOptions::parse (args, o, error)) << error;
+        const auto r = Converter::run (o);
+        EXPECT_EQ (r.exitCode, 0) << r.error;
+        juce::AudioBuffer<float> audio;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (out.createInputStream().release(), true));
+        if (reader == nullptr)
+        {
+            ADD_FAILURE() << "no audio written";
+            return audio;
+        }
+        EXPECT_EQ (reader->sampleRate, 48000.0);
+        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        return audio;
+    };
+
+    const auto synth = audioOf ({});
+    ASSERT_EQ (synth.getNumChannels(), 2);
+    ASSERT_EQ (synth.getNumSamples(), 24000);
+    EXPECT_GT (synth.getRMSLevel (0, 0, 24000), 0.01f) << "the built-in sound plays by default";
+
+    const auto nothing = audioOf ({ "--no-sound" });
+    EXPECT_EQ (nothing.getMagnitude (0, nothing.getNumSamples()), 0.0f);
+
+    const auto dry = audioOf ({ "--monitor", "--no-sound" });
+    for (int i = 0; i < 24000; i += 101)
+        ASSERT_NEAR (dry.getSample (1, i), tone[(size_t) i], 1e-5f);
+
+    ConverterOptions o;
+    juce::String error;
+    EXPECT_FALSE (ConverterOptions::parse ({ "--audio-out", "x.wav", "--save-state", "s" }, o, error));
+}
+
 TEST (ConverterOptions, PadArguments)
 {
     struct Case { const char* text; int pad; };

@@ -257,9 +257,16 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
         if (auto message = checkWritable (output); message.isNotEmpty())
             return failure (1, message);
     }
+    if (options.audioOut != juce::File())
+    {
+        if (options.audioOut == input || options.audioOut == output)
+            return failure (2, "--audio-out must name a file of its own");
+        if (auto message = checkWritable (options.audioOut); message.isNotEmpty())
+            return failure (1, message);
+    }
     if (options.saveStateFile != juce::File())
     {
-        if (options.saveStateFile == input || options.saveStateFile == output)
+        if (options.saveStateFile == input || options.saveStateFile == output || options.saveStateFile == options.audioOut)
             return failure (2, "--save-state must name a file of its own");
         if (auto message = checkWritable (options.saveStateFile); message.isNotEmpty())
             return failure (1, message);
@@ -335,9 +342,34 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
             timed.setTimeStamp ((double) position / sampleRate);
             result.events.addEvent (timed);
         };
-        if (auto message = processFile (processor, *reader, input, blockSize, drums ? drumFlush : 0, sink, progress);
+        // The processed audio goes to a temporary WAV next to its target, renamed at the end.
+        std::unique_ptr<juce::TemporaryFile> audioTemporary;
+        std::unique_ptr<juce::AudioFormatWriter> audioWriter;
+        if (options.audioOut != juce::File())
+        {
+            audioTemporary = std::make_unique<juce::TemporaryFile> (options.audioOut);
+            auto stream = audioTemporary->getFile().createOutputStream();
+            juce::WavAudioFormat wav;
+            if (stream != nullptr)
+                audioWriter.reset (wav.createWriterFor (stream.get(), sampleRate, reader->numChannels, 24, {}, 0));
+            if (audioWriter == nullptr)
+                return failure (1, "cannot write '" + options.audioOut.getFullPathName() + "'");
+            stream.release();   // the writer owns it
+        }
+        AudioSink audio;
+        if (audioWriter != nullptr)
+            audio = [&audioWriter] (const juce::AudioBuffer<float>& block, int n)
+            { return audioWriter->writeFromAudioSampleBuffer (block, 0, n); };
+
+        if (auto message = processFile (processor, *reader, input, blockSize, drums ? drumFlush : 0, sink, progress, audio);
             message.isNotEmpty())
             return failure (1, message);
+        if (audioWriter != nullptr)
+        {
+            audioWriter.reset();   // flushes and closes the file
+            if (! audioTemporary->overwriteTargetFileWithTemporary())
+                return failure (1, "cannot write '" + options.audioOut.getFullPathName() + "': the file could not be replaced");
+        }
 
         result.samples = reader->lengthInSamples;
         const double endSeconds = (double) result.samples / sampleRate;
@@ -367,7 +399,7 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
 
 juce::String Converter::processFile (MoonwhisperProcessor& processor, juce::AudioFormatReader& reader,
                                      const juce::File& file, int blockSize, int flushSamples, const MidiSink& sink,
-                                     const Progress& progress)
+                                     const Progress& progress, const AudioSink& audio)
 {
     const int channels = (int) reader.numChannels;
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -396,6 +428,8 @@ juce::String Converter::processFile (MoonwhisperProcessor& processor, juce::Audi
             return "cannot read '" + file.getFullPathName() + "': the audio data ends early or is damaged";
 
         processor.processBlock (buffer, midi);
+        if (audio && fromFile > 0 && ! audio (buffer, fromFile))
+            return "cannot write the audio output";
         if (sink)
             for (const auto metadata : midi)
                 sink (metadata.getMessage(), position + metadata.samplePosition);

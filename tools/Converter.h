@@ -56,10 +56,11 @@ public:
 
 private:
     using MidiSink = std::function<void (const juce::MidiMessage&, juce::int64 samplePosition)>;
+    using AudioSink = std::function<bool (const juce::AudioBuffer<float>&, int numSamples)>;
 
     // Runs the whole file through the processor at the file's own rate, then `flushSamples`
     // of silence. Returns an empty string or the error line.
     static juce::String processFile (MoonwhisperProcessor& processor, juce::AudioFormatReader& reader,
                                      const juce::File& file, int blockSize, int flushSamples,
-                                     const MidiSink& sink, const Progress& progress);
+                                     const MidiSink& sink, const Progress& progress, const AudioSink& audio = {});
 };

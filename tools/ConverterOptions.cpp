@@ -102,6 +102,24 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
             options.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
             continue;
         }
+        if (arg == "--monitor" || arg == "--no-sound")
+        {
+            options.parameterValues.emplace_back (arg == "--monitor" ? "monitor" : "internalSound",
+                                                  arg == "--monitor" ? "1" : "0");
+            continue;
+        }
+        if (arg == "--audio-out")
+        {
+            if (! takeValue (value))
+                return false;
+            if (value.isEmpty())
+            {
+                error = "option " + arg + " needs a file name";
+                return false;
+            }
+            options.audioOut = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            continue;
+        }
         if (arg == "--state" || arg == "--save-state")
         {
             if (! takeValue (value))
@@ -190,9 +208,9 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
         error = "no input file given (see --help)";
         return false;
     }
-    if (options.input == juce::File() && options.output != juce::File())
+    if (options.input == juce::File() && (options.output != juce::File() || options.audioOut != juce::File()))
     {
-        error = "-o needs an input file to convert";
+        error = "-o and --audio-out need an input file to convert";
         return false;
     }
     return true;
@@ -211,6 +229,10 @@ juce::String ConverterOptions::helpText()
            "  -o, --output FILE     MIDI file to write (default: INPUT with the extension .mid)\n"
            "  --print               list the notes on standard output\n"
            "  --block N             processing block size in samples, 1..65536 (default 512)\n"
+           "  --audio-out FILE      also write the processed audio as a WAV file: the built-in\n"
+           "                        sound playing what was heard\n"
+           "  --monitor             keep the dry input in that audio\n"
+           "  --no-sound            turn the built-in sound off\n"
            "  --mode M              Melody | Drums (default Melody)\n"
            "  --pitchMode P         Scale | Chromatic | Free (default Scale)\n"
            "  --key K               C C# D D# E F F# G G# A A# B (default C)\n"

@@ -14,6 +14,7 @@ struct ConverterOptions
     juce::File stateFile;           // --state: a saved state to start from
     int stateAfterValues = -1;      // the state applies after this many parameterValues (-1: none)
     juce::File saveStateFile;       // --save-state: where to write the state after teaching
+    juce::File audioOut;            // --audio-out: WAV file of the processed audio
     int blockSize = 512;
     bool print = false;
     bool showHelp = false;
