@@ -39,7 +39,10 @@ set(MOONWHISPER_SOURCES
     core/MoonwhisperProcessor.cpp
     core/PluginEntry.cpp
 )
-target_sources(MOONWHISPER PRIVATE ${MOONWHISPER_SOURCES})
+target_sources(MOONWHISPER PRIVATE ${MOONWHISPER_SOURCES}
+    editor/HazeLook.cpp
+    editor/MoonwhisperEditor.cpp
+)
 set_source_files_properties(${MOONWHISPER_SOURCES} PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
 
 # PUBLIC so that the tests and the converter, which link the shared code, are compiled

@@ -2,6 +2,7 @@
 
 #include "core/DrumPads.h"
 #include "core/ScaleTable.h"
+#include "editor/MoonwhisperEditor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -158,7 +159,7 @@ bool MoonwhisperProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* MoonwhisperProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new MoonwhisperEditor (*this);
 }
 
 int MoonwhisperProcessor::getNumPrograms() { return 1; }

@@ -17,7 +17,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOONWHISPE
     -DMOONWHISPER_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan --target moonwhisper_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir build-tsan -E '^(converter_cli|plugin_artefacts)$' --output-on-failure --timeout 900
+    ctest --test-dir build-tsan -E '^(converter_cli|plugin_artefacts|standalone_window)$' --output-on-failure --timeout 900
 
 echo "== fuzzing the saved-state loader (60 s)"
 bash scripts/fuzz.sh 60

@@ -1,0 +1,193 @@
+#include "editor/MoonwhisperEditor.h"
+
+#include "core/DrumPads.h"
+#include "core/MoonwhisperProcessor.h"
+#include "editor/FontHelper.h"
+#include "editor/Palette.h"
+
+MoonwhisperEditor::MoonwhisperEditor (MoonwhisperProcessor& p) : AudioProcessorEditor (p), processorRef (p)
+{
+    setLookAndFeel (&hazeLook);
+
+    setupChoiceBox (modeBox, "mode", modeAttachment);
+    setupChoiceBox (pitchModeBox, "pitchMode", pitchModeAttachment);
+    setupChoiceBox (keyBox, "key", keyAttachment);
+    setupChoiceBox (scaleBox, "scale", scaleAttachment);
+    setupChoiceBox (bendRangeBox, "bendRange", bendRangeAttachment);
+
+    setupSlider (gateSlider, "gate", gateAttachment);
+    setupSlider (sensitivitySlider, "sensitivity", sensitivityAttachment);
+    setupSlider (octaveSlider, "octave", octaveAttachment);
+
+    addAndMakeVisible (monitorToggle);
+    monitorAttachment = std::make_unique<ButtonAttachment> (processorRef.parameters, "monitor", monitorToggle);
+    addAndMakeVisible (internalSoundToggle);
+    internalSoundAttachment = std::make_unique<ButtonAttachment> (processorRef.parameters, "internalSound",
+                                                                  internalSoundToggle);
+
+    addAndMakeVisible (statusLabel);
+    statusLabel.setJustificationType (juce::Justification::centred);
+    statusLabel.setFont (hush::makeFont (26.0f, true));
+    statusLabel.setText ("sing to me", juce::dontSendNotification);
+    statusLabel.setColour (juce::Label::textColourId, hush::lavender);
+
+    for (int i = 0; i < numDrumPads; ++i)
+    {
+        auto& row = padRows[(size_t) i];
+        addAndMakeVisible (row.nameButton);
+        row.nameButton.setClickingTogglesState (true);
+        row.nameButton.setButtonText (drumPadNames[(size_t) i]);
+        row.nameButton.onClick = [this, i] { padSelected (i); };
+
+        addAndMakeVisible (row.clearButton);
+        row.clearButton.onClick = [this, i] { padCleared (i); };
+
+        addAndMakeVisible (row.noteSlider);
+        row.noteSlider.setSliderStyle (juce::Slider::IncDecButtons);
+        row.noteSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 44, 20);
+        padNoteAttachments[(size_t) i] = std::make_unique<SliderAttachment> (processorRef.parameters,
+                                                                             "padNote" + juce::String (i), row.noteSlider);
+
+        addAndMakeVisible (row.countLabel);
+        row.countLabel.setJustificationType (juce::Justification::centredLeft);
+        row.countLabel.setColour (juce::Label::textColourId, hush::hint);
+    }
+
+    // A window opened while a pad is being taught shows that pad lit, so the user sees why
+    // the hits make no sound and can click it to stop.
+    const int taught = processorRef.teachPad.load();
+    if (taught >= 0 && taught < numDrumPads)
+        padRows[(size_t) taught].nameButton.setToggleState (true, juce::dontSendNotification);
+
+    refreshPadCounts();
+    startTimer (33);
+    setSize (560, 640);
+}
+
+MoonwhisperEditor::~MoonwhisperEditor()
+{
+    setLookAndFeel (nullptr);
+}
+
+void MoonwhisperEditor::setupChoiceBox (juce::ComboBox& box, const juce::String& id,
+                                        std::unique_ptr<ComboAttachment>& attachment)
+{
+    addAndMakeVisible (box);
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processorRef.parameters.getParameter (id)))
+        box.addItemList (choice->choices, 1);
+    attachment = std::make_unique<ComboAttachment> (processorRef.parameters, id, box);
+}
+
+void MoonwhisperEditor::setupSlider (juce::Slider& slider, const juce::String& id,
+                                     std::unique_ptr<SliderAttachment>& attachment)
+{
+    addAndMakeVisible (slider);
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 58, 20);
+    attachment = std::make_unique<SliderAttachment> (processorRef.parameters, id, slider);
+}
+
+void MoonwhisperEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (hush::night);
+}
+
+void MoonwhisperEditor::resized()
+{
+    const int w = getWidth();
+
+    juce::Rectangle<int> strip (16, 78, w - 32, 28);
+    const int column = (w - 32) / 5;
+    juce::ComboBox* boxes[] = { &modeBox, &pitchModeBox, &keyBox, &scaleBox, &bendRangeBox };
+    for (int i = 0; i < 5; ++i)
+    {
+        auto area = i < 4 ? strip.removeFromLeft (column) : strip;
+        boxes[i]->setBounds (area.reduced (3, 0));
+    }
+
+    gateSlider.setBounds (118, 128, w - 150, 20);
+    sensitivitySlider.setBounds (118, 158, w - 150, 20);
+    octaveSlider.setBounds (118, 188, w - 150, 20);
+
+    internalSoundToggle.setBounds (32, 214, 160, 22);
+    monitorToggle.setBounds (w / 2 + 4, 214, 180, 22);
+
+    statusLabel.setBounds (0, 262, w, 38);
+    displayArea = { 0, 316, w, 114 };
+    padArea = { 16, 426, w - 32, 198 };
+
+    const int px = padArea.getX(), pw = padArea.getWidth();
+    for (int i = 0; i < numDrumPads; ++i)
+    {
+        auto& row = padRows[(size_t) i];
+        const int y = padArea.getY() + 26 + 21 * i;
+        row.nameButton.setBounds (px + 14, y, 104, 20);
+        row.clearButton.setBounds (px + 122, y, 22, 20);
+        row.countLabel.setBounds (px + 152, y, 90, 20);
+        row.noteSlider.setBounds (px + pw - 210, y, 190, 20);
+    }
+}
+
+void MoonwhisperEditor::timerCallback()
+{
+    animTime += 1.0 / 30.0;
+
+    const int hits = processorRef.hitCount.load();
+    if (hits != lastHitCount)
+    {
+        lastHitCount = hits;
+        hitFlash = 0.0f;
+        refreshPadCounts();
+    }
+    if (hitFlash < 1.0f)
+        hitFlash = juce::jmin (hitFlash + 0.055555556f, 1.0f);
+
+    juce::String text;
+    if ((int) processorRef.parameters.getRawParameterValue ("mode")->load() == 1)
+    {
+        const int teaching = processorRef.teachPad.load();
+        const int lastPad = processorRef.lastHitPad.load();
+        if (teaching >= 0 && teaching < numDrumPads)
+            text = "teach me your " + juce::String (drumPadNames[(size_t) teaching]).toLowerCase();
+        else if (lastPad >= 0 && lastPad < numDrumPads)
+            text = drumPadNames[(size_t) lastPad];
+        else
+            text = "beatbox at me";
+    }
+    else
+    {
+        const int note = processorRef.currentNote.load();
+        text = note >= 0 ? juce::MidiMessage::getMidiNoteName (note, true, true, 4) : juce::String ("sing to me");
+    }
+    statusLabel.setText (text, juce::dontSendNotification);
+
+    const float brightness = juce::jlimit (0.0f, 1.0f, processorRef.inputPeak.load() * 4.0f) * 0.7f + 0.3f;
+    statusLabel.setColour (juce::Label::textColourId, hush::lavender.interpolatedWith (hush::moonlight, brightness));
+
+    repaint();
+}
+
+void MoonwhisperEditor::refreshPadCounts()
+{
+    for (int i = 0; i < numDrumPads; ++i)
+    {
+        const int n = processorRef.countPadExamples (i);
+        padRows[(size_t) i].countLabel.setText (n > 0 ? juce::String (n) + " taught" : juce::String ("untaught"),
+                                                juce::dontSendNotification);
+    }
+}
+
+void MoonwhisperEditor::padSelected (int pad)
+{
+    const bool on = padRows[(size_t) pad].nameButton.getToggleState();
+    for (int i = 0; i < numDrumPads; ++i)
+        if (i != pad)
+            padRows[(size_t) i].nameButton.setToggleState (false, juce::dontSendNotification);
+    processorRef.setTeachPad (on ? pad : -1);
+}
+
+void MoonwhisperEditor::padCleared (int pad)
+{
+    processorRef.clearPadExamples (pad);
+    refreshPadCounts();
+}

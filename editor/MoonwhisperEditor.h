@@ -1,0 +1,68 @@
+#pragma once
+
+#include "editor/HazeLook.h"
+#include "editor/PadRow.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+
+class MoonwhisperProcessor;
+
+// The plug-in window, 560 x 640: the five choice boxes, three sliders and two toggles of the
+// parameters, the live status, and eight pad rows for teaching the drums. Every value it
+// shows is read back from the processor, so a window opened anew needs no state of its own.
+class MoonwhisperEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    explicit MoonwhisperEditor (MoonwhisperProcessor&);
+    ~MoonwhisperEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // Polls the processor (about 30 times a second): status text and colour, hit flash,
+    // pad counts, repaint.
+    void timerCallback() override;
+
+    // Rewrites every pad's "N taught" / "untaught" label.
+    void refreshPadCounts();
+
+private:
+    friend struct EditorInspector;   // lets the tests look at the controls
+
+    using ComboAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    void setupChoiceBox (juce::ComboBox& box, const juce::String& id, std::unique_ptr<ComboAttachment>& attachment);
+    void setupSlider (juce::Slider& slider, const juce::String& id, std::unique_ptr<SliderAttachment>& attachment);
+    void padSelected (int pad);
+    void padCleared (int pad);
+
+    MoonwhisperProcessor& processorRef;
+    hush::HazeLook hazeLook;
+
+    juce::ComboBox modeBox, pitchModeBox, keyBox, scaleBox, bendRangeBox;
+    juce::Slider gateSlider, sensitivitySlider, octaveSlider;
+    juce::ToggleButton monitorToggle { "Hear my voice" };
+    juce::ToggleButton internalSoundToggle { "Play the dream" };
+    juce::Label statusLabel;
+    std::array<PadRow, 8> padRows;
+
+    // Declared after the controls so they are destroyed before them.
+    std::unique_ptr<ComboAttachment> modeAttachment, pitchModeAttachment, keyAttachment, scaleAttachment,
+        bendRangeAttachment;
+    std::unique_ptr<SliderAttachment> gateAttachment, sensitivityAttachment, octaveAttachment;
+    std::unique_ptr<ButtonAttachment> monitorAttachment, internalSoundAttachment;
+    std::array<std::unique_ptr<SliderAttachment>, 8> padNoteAttachments;
+
+    int lastHitCount = 0;
+    float hitFlash = 1.0f;
+    double animTime = 0.0;
+    juce::Rectangle<int> displayArea;
+    juce::Rectangle<int> padArea;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MoonwhisperEditor)
+};

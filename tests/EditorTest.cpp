@@ -1,0 +1,340 @@
+#include "core/MoonwhisperProcessor.h"
+#include "editor/HazeLook.h"
+#include "editor/MoonwhisperEditor.h"
+#include "editor/Palette.h"
+
+#include <gtest/gtest.h>
+
+// Reaches into the editor for the tests.
+struct EditorInspector
+{
+    static juce::Component& byName (MoonwhisperEditor& e, const juce::String& name)
+    {
+        if (name == "modeBox") return e.modeBox;
+        if (name == "pitchModeBox") return e.pitchModeBox;
+        if (name == "keyBox") return e.keyBox;
+        if (name == "scaleBox") return e.scaleBox;
+        if (name == "bendRangeBox") return e.bendRangeBox;
+        if (name == "gateSlider") return e.gateSlider;
+        if (name == "sensitivitySlider") return e.sensitivitySlider;
+        if (name == "octaveSlider") return e.octaveSlider;
+        if (name == "internalSoundToggle") return e.internalSoundToggle;
+        if (name == "monitorToggle") return e.monitorToggle;
+        return e.statusLabel;
+    }
+    static PadRow& row (MoonwhisperEditor& e, int i) { return e.padRows[(size_t) i]; }
+    static juce::Label& status (MoonwhisperEditor& e) { return e.statusLabel; }
+    static juce::ComboBox& box (MoonwhisperEditor& e, int i)
+    {
+        juce::ComboBox* boxes[] = { &e.modeBox, &e.pitchModeBox, &e.keyBox, &e.scaleBox, &e.bendRangeBox };
+        return *boxes[i];
+    }
+    static float hitFlash (const MoonwhisperEditor& e) { return e.hitFlash; }
+    static double animTime (const MoonwhisperEditor& e) { return e.animTime; }
+    static juce::Rectangle<int> displayArea (const MoonwhisperEditor& e) { return e.displayArea; }
+    static juce::Rectangle<int> padArea (const MoonwhisperEditor& e) { return e.padArea; }
+};
+
+namespace
+{
+using EI = EditorInspector;
+
+class EditorFixture : public ::testing::Test
+{
+protected:
+    MoonwhisperProcessor processor;
+    std::unique_ptr<MoonwhisperEditor> editor;
+
+    void SetUp() override { open(); }
+    void TearDown() override { close(); }
+
+    void open() { editor = std::make_unique<MoonwhisperEditor> (processor); }
+    void close() { editor.reset(); }
+
+    void set (const char* id, float raw)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (raw));
+    }
+
+    void click (juce::Button& button)
+    {
+        button.triggerClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    juce::String statusText() { return EI::status (*editor).getText(); }
+};
+
+juce::Image render (juce::Component& c, juce::Colour background)
+{
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+    c.paintEntireComponent (g, false);
+    return image;
+}
+
+void expectColourNear (juce::Colour actual, juce::Colour expected, int tolerance, const std::string& where)
+{
+    EXPECT_NEAR (actual.getRed(), expected.getRed(), tolerance) << where;
+    EXPECT_NEAR (actual.getGreen(), expected.getGreen(), tolerance) << where;
+    EXPECT_NEAR (actual.getBlue(), expected.getBlue(), tolerance) << where;
+}
+} // namespace
+
+TEST_F (EditorFixture, LayoutAtTheFixedSize)
+{
+    EXPECT_EQ (editor->getWidth(), 560);
+    EXPECT_EQ (editor->getHeight(), 640);
+    EXPECT_FALSE (editor->isResizable());
+
+    struct Row { const char* name; juce::Rectangle<int> bounds; };
+    const Row rows[] = {
+        { "modeBox", { 19, 78, 99, 28 } },        { "pitchModeBox", { 124, 78, 99, 28 } },
+        { "keyBox", { 229, 78, 99, 28 } },        { "scaleBox", { 334, 78, 99, 28 } },
+        { "bendRangeBox", { 439, 78, 102, 28 } }, { "gateSlider", { 118, 128, 410, 20 } },
+        { "sensitivitySlider", { 118, 158, 410, 20 } }, { "octaveSlider", { 118, 188, 410, 20 } },
+        { "internalSoundToggle", { 32, 214, 160, 22 } }, { "monitorToggle", { 284, 214, 180, 22 } },
+        { "statusLabel", { 0, 262, 560, 38 } },
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ (EI::byName (*editor, r.name).getBounds(), r.bounds) << r.name;
+    EXPECT_EQ (EI::displayArea (*editor), juce::Rectangle<int> (0, 316, 560, 114));
+    EXPECT_EQ (EI::padArea (*editor), juce::Rectangle<int> (16, 426, 528, 198));
+    for (int i = 0; i < 8; ++i)
+    {
+        auto& row = EI::row (*editor, i);
+        const int y = 452 + 21 * i;
+        EXPECT_EQ (row.nameButton.getBounds(), juce::Rectangle<int> (30, y, 104, 20)) << i;
+        EXPECT_EQ (row.clearButton.getBounds(), juce::Rectangle<int> (138, y, 22, 20)) << i;
+        EXPECT_EQ (row.countLabel.getBounds(), juce::Rectangle<int> (168, y, 90, 20)) << i;
+        EXPECT_EQ (row.noteSlider.getBounds(), juce::Rectangle<int> (334, y, 190, 20)) << i;
+    }
+    EXPECT_EQ (EI::row (*editor, 7).nameButton.getBottom(), 619);
+    EXPECT_EQ (EI::row (*editor, 3).nameButton.getButtonText(), "Open Hat");
+    EXPECT_EQ (EI::row (*editor, 3).clearButton.getButtonText(), "x");
+    EXPECT_EQ (editor->getNumChildComponents(), 11 + 8 * 4);
+    EXPECT_EQ (editor->getChildComponent (0), &EI::box (*editor, 0)) << "z-order starts with the boxes";
+}
+
+TEST_F (EditorFixture, ControlsFollowTheirParametersBothWays)
+{
+    const char* ids[] = { "mode", "pitchMode", "key", "scale", "bendRange" };
+    for (int i = 0; i < 5; ++i)
+    {
+        auto& box = EI::box (*editor, i);
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter (ids[i]));
+        ASSERT_EQ (box.getNumItems(), choice->choices.size()) << ids[i];
+        for (int item = 0; item < box.getNumItems(); ++item)
+        {
+            EXPECT_EQ (box.getItemText (item), choice->choices[item]);
+            EXPECT_EQ (box.getItemId (item), item + 1);
+        }
+        EXPECT_EQ (box.getSelectedId(), 1) << ids[i];
+    }
+
+    EI::box (*editor, 3).setSelectedId (8, juce::sendNotificationSync);   // Blues
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("scale")->load(), 7.0f);
+    set ("key", 6.0f);
+    EXPECT_EQ (EI::box (*editor, 2).getText(), "F#");
+
+    auto& gate = dynamic_cast<juce::Slider&> (EI::byName (*editor, "gateSlider"));
+    gate.setValue (0.05, juce::sendNotificationSync);
+    EXPECT_NEAR (processor.parameters.getRawParameterValue ("gate")->load(), 0.05f, 1e-4f);
+    set ("octave", -2.0f);
+    EXPECT_EQ (dynamic_cast<juce::Slider&> (EI::byName (*editor, "octaveSlider")).getValue(), -2.0);
+
+    auto& monitor = dynamic_cast<juce::ToggleButton&> (EI::byName (*editor, "monitorToggle"));
+    EXPECT_EQ (monitor.getButtonText(), "Hear my voice");
+    monitor.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("monitor")->load(), 1.0f);
+    set ("internalSound", 0.0f);
+    EXPECT_FALSE (dynamic_cast<juce::ToggleButton&> (EI::byName (*editor, "internalSoundToggle")).getToggleState());
+
+    set ("padNote4", 60.0f);
+    EXPECT_EQ (EI::row (*editor, 4).noteSlider.getValue(), 60.0);
+    EI::row (*editor, 0).noteSlider.setValue (35.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("padNote0")->load(), 35.0f);
+}
+
+TEST_F (EditorFixture, StatusTextInBothModes)
+{
+    EXPECT_EQ (statusText(), "sing to me");
+    struct Case { int note; const char* text; };
+    for (const auto& c : { Case { 0, "C-1" }, Case { 60, "C4" }, Case { 61, "C#4" }, Case { 127, "G9" },
+                           Case { 69, "A4" }, Case { -1, "sing to me" } })
+    {
+        processor.currentNote.store (c.note);
+        editor->timerCallback();
+        EXPECT_EQ (statusText(), c.text) << c.note;
+    }
+
+    processor.setTeachPad (3);
+    editor->timerCallback();
+    EXPECT_EQ (statusText(), "sing to me") << "teaching shows only in Drums mode";
+
+    set ("mode", 1.0f);
+    editor->timerCallback();
+    EXPECT_EQ (statusText(), "teach me your open hat");
+    processor.setTeachPad (-1);
+    editor->timerCallback();
+    EXPECT_EQ (statusText(), "beatbox at me");
+    processor.lastHitPad.store (3);
+    editor->timerCallback();
+    EXPECT_EQ (statusText(), "Open Hat");
+    editor->timerCallback();
+    EXPECT_EQ (statusText(), "Open Hat") << "the last pad stays";
+}
+
+TEST_F (EditorFixture, StatusColourFollowsTheInputLevel)
+{
+    processor.inputPeak.store (0.0f);
+    editor->timerCallback();
+    const auto quiet = EI::status (*editor).findColour (juce::Label::textColourId);
+    EXPECT_EQ (quiet, hush::lavender.interpolatedWith (hush::moonlight, 0.3f));
+    EXPECT_NE (quiet, hush::lavender);
+
+    processor.inputPeak.store (0.25f);
+    editor->timerCallback();
+    EXPECT_EQ (EI::status (*editor).findColour (juce::Label::textColourId), hush::moonlight);
+    processor.inputPeak.store (0.1f);
+    editor->timerCallback();
+    EXPECT_EQ (EI::status (*editor).findColour (juce::Label::textColourId),
+               hush::lavender.interpolatedWith (hush::moonlight, 0.4f * 0.7f + 0.3f));
+}
+
+TEST_F (EditorFixture, HitFlashAndCounts)
+{
+    EXPECT_EQ (EI::hitFlash (*editor), 1.0f);
+    editor->timerCallback();
+    EXPECT_EQ (EI::hitFlash (*editor), 1.0f) << "no hit, no flash";
+    EXPECT_NEAR (EI::animTime (*editor), 1.0 / 30.0, 1e-12);
+
+    // Three hits (two taught for the Kick) between two ticks: one flash, one refresh.
+    processor.setTeachPad (0);
+    std::vector<float> capture (1024, 0.0f);
+    for (int i = 0; i < 1024; ++i)
+        capture[(size_t) i] = std::sin ((float) i * 0.05f) * std::exp (-(float) i / 200.0f);
+    EXPECT_EQ (EI::row (*editor, 0).countLabel.getText(), "untaught");
+    processor.handOverTraining ([&]
+    {
+        BeatboxClassifier c;
+        c.addExample (0, capture.data());
+        return c.createTrainingTree();
+    }());
+    juce::AudioBuffer<float> none (2, 0);
+    juce::MidiBuffer midi;
+    processor.processBlock (none, midi);
+    processor.hitCount.fetch_add (3);
+
+    editor->timerCallback();
+    EXPECT_FLOAT_EQ (EI::hitFlash (*editor), 1.0f / 18.0f);
+    EXPECT_EQ (EI::row (*editor, 0).countLabel.getText(), "1 taught");
+    for (int tick = 2; tick <= 17; ++tick)
+        editor->timerCallback();
+    EXPECT_LT (EI::hitFlash (*editor), 1.0f);
+    editor->timerCallback();
+    EXPECT_EQ (EI::hitFlash (*editor), 1.0f) << "back to rest on the 18th tick";
+}
+
+TEST_F (EditorFixture, TeachingFromThePadRows)
+{
+    auto& kick = EI::row (*editor, 0).nameButton;
+    auto& tom = EI::row (*editor, 4).nameButton;
+    click (kick);
+    EXPECT_TRUE (kick.getToggleState());
+    EXPECT_EQ (processor.teachPad.load(), 0);
+
+    click (tom);
+    EXPECT_TRUE (tom.getToggleState());
+    EXPECT_FALSE (kick.getToggleState()) << "one pad lit at a time";
+    EXPECT_EQ (processor.teachPad.load(), 4);
+
+    // A window opened while the Tom is taught shows it lit.
+    close();
+    open();
+    EXPECT_TRUE (EI::row (*editor, 4).nameButton.getToggleState());
+    EXPECT_FALSE (EI::row (*editor, 0).nameButton.getToggleState());
+    click (EI::row (*editor, 4).nameButton);
+    EXPECT_EQ (processor.teachPad.load(), -1) << "clicking the lit pad stops teaching";
+
+    // "x" forgets a pad at once.
+    std::vector<float> capture (1024, 0.1f);
+    BeatboxClassifier c;
+    c.addExample (2, capture.data());
+    c.addExample (2, capture.data());
+    processor.handOverTraining (c.createTrainingTree());
+    juce::AudioBuffer<float> none (2, 0);
+    juce::MidiBuffer midi;
+    processor.processBlock (none, midi);
+    editor->refreshPadCounts();
+    EXPECT_EQ (EI::row (*editor, 2).countLabel.getText(), "2 taught");
+    click (EI::row (*editor, 2).clearButton);
+    EXPECT_EQ (processor.countPadExamples (2), 0);
+    EXPECT_EQ (EI::row (*editor, 2).countLabel.getText(), "untaught");
+}
+
+TEST (HazeLook, DrawsSwitchesAndLitButtons)
+{
+    hush::HazeLook look;
+
+    // A 22-pixel toggle keeps an 18-pixel switch, 33.3 wide; its text starts at 42.
+    juce::ToggleButton toggle ("Hear my voice");
+    toggle.setLookAndFeel (&look);
+    toggle.setBounds (0, 0, 180, 22);
+    auto off = render (toggle, hush::night);
+    expectColourNear (off.getPixelAt (9, 11), hush::moonlight, 3, "off knob centre");
+    for (int x = 36; x < 42; ++x)
+        for (int y = 0; y < 22; ++y)
+            ASSERT_EQ (off.getPixelAt (x, y), hush::night) << "gap before the text at " << x << "," << y;
+    bool textFound = false;
+    for (int x = 42; x < 60 && ! textFound; ++x)
+        for (int y = 4; y < 18; ++y)
+            textFound = textFound || off.getPixelAt (x, y) != hush::night;
+    EXPECT_TRUE (textFound);
+
+    toggle.setToggleState (true, juce::dontSendNotification);
+    auto on = render (toggle, hush::night);
+    expectColourNear (on.getPixelAt (4, 11), hush::night.overlaidWith (hush::accent.withAlpha ((juce::uint8) 217)), 3,
+                      "lit track");
+    expectColourNear (on.getPixelAt (24, 11), hush::night.overlaidWith (hush::accent.withAlpha ((juce::uint8) 217))
+                                                  .overlaidWith (hush::night.withAlpha ((juce::uint8) 217)), 3,
+                      "knob on the right");
+    toggle.setLookAndFeel (nullptr);
+
+    // A lit pad button is a mint pill with dark text.
+    juce::TextButton button ("Kick");
+    button.setLookAndFeel (&look);
+    button.setClickingTogglesState (true);
+    button.setToggleState (true, juce::dontSendNotification);
+    button.setBounds (0, 0, 104, 20);
+    auto lit = render (button, hush::night);
+    expectColourNear (lit.getPixelAt (12, 10), hush::night.overlaidWith (hush::accent.withAlpha ((juce::uint8) 224)), 3,
+                      "lit fill");
+    button.setToggleState (false, juce::dontSendNotification);
+    auto unlit = render (button, hush::night);
+    expectColourNear (unlit.getPixelAt (12, 10), hush::night.overlaidWith (hush::panel.withAlpha (0.66f)), 3, "unlit fill");
+    button.setLookAndFeel (nullptr);
+
+    // Fonts: every label is 13 px plain; a 20-pixel button gets 12 px.
+    juce::Label label;
+    label.setFont (juce::Font (26.0f, juce::Font::bold));
+    EXPECT_FLOAT_EQ (look.getLabelFont (label).getHeight(), 13.0f);
+    EXPECT_FALSE (look.getLabelFont (label).isBold());
+    EXPECT_FLOAT_EQ (look.getTextButtonFont (button, 20).getHeight(), 12.0f);
+    EXPECT_FLOAT_EQ (look.getTextButtonFont (button, 40).getHeight(), 15.0f);
+    EXPECT_EQ (look.findColour (juce::PopupMenu::highlightedTextColourId), hush::starlight);
+}
+
+TEST_F (EditorFixture, PaintsHeadless)
+{
+    auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+    EXPECT_EQ (image.getWidth(), 560);
+    EXPECT_EQ (image.getHeight(), 640);
+    auto* created = processor.createEditorIfNeeded();
+    ASSERT_NE (created, nullptr);
+    EXPECT_NE (dynamic_cast<MoonwhisperEditor*> (created), nullptr);
+    processor.editorBeingDeleted (created);
+    delete created;
+}
