@@ -42,6 +42,7 @@ set(MOONWHISPER_SOURCES
 target_sources(MOONWHISPER PRIVATE ${MOONWHISPER_SOURCES}
     editor/HazeLook.cpp
     editor/MoonwhisperEditor.cpp
+    editor/Painting.cpp
 )
 set_source_files_properties(${MOONWHISPER_SOURCES} PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
 

@@ -3,6 +3,7 @@
 #include "core/DrumPads.h"
 #include "core/MoonwhisperProcessor.h"
 #include "editor/FontHelper.h"
+#include "editor/Painting.h"
 #include "editor/Palette.h"
 
 MoonwhisperEditor::MoonwhisperEditor (MoonwhisperProcessor& p) : AudioProcessorEditor (p), processorRef (p)
@@ -89,7 +90,69 @@ void MoonwhisperEditor::setupSlider (juce::Slider& slider, const juce::String& i
 
 void MoonwhisperEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (hush::night);
+    const int w = getWidth();
+    const float fw = (float) w;
+    hush::paintNightSky (g, { 0, 0, w, getHeight() }, animTime);
+
+    auto title = hush::makeFont (30.0f, true);
+    title.setExtraKerningFactor (0.08f);
+    g.setColour (hush::starlight);
+    g.setFont (title);
+    g.drawText ("MOONWHISPER", juce::Rectangle<float> (0.0f, 14.0f, fw, 34.0f), juce::Justification::centred, true);
+    g.setColour (hush::hint);
+    g.setFont (hush::makeFont (12.0f));
+    g.drawText ("sing at it, it writes the notes down", juce::Rectangle<float> (0.0f, 47.0f, fw, 18.0f),
+                juce::Justification::centred, true);
+
+    paintPanel (g, { 16, 116, w - 32, 128 }, 14.0f);
+    paintCaption (g, { 32, 128, 90, 20 }, "gate");
+    paintCaption (g, { 32, 158, 90, 20 }, "sensitivity");
+    paintCaption (g, { 32, 188, 90, 20 }, "octave");
+
+    // The frame behind the status text.
+    const float left = (float) (w / 2 - 130);
+    g.setColour (hush::night.withAlpha ((juce::uint8) 87));
+    g.fillRoundedRectangle (left, 256.0f, 260.0f, 50.0f, 25.0f);
+    g.setColour (hush::outline);
+    g.drawRoundedRectangle (left + 0.5f, 256.5f, 259.0f, 49.0f, 25.0f, 1.0f);
+
+    // Level meter: 21 dots lit from the middle outwards.
+    const float level = juce::jlimit (0.0f, 1.0f, processorRef.inputPeak.load() * 4.0f);
+    for (int i = 0; i <= 20; ++i)
+    {
+        const float t = (float) i / 20.0f;
+        const float d = std::abs (t - 0.5f) * 2.0f;
+        const bool lit = level > 0.92f * d;
+        const float size = lit ? 3.4f : 2.0f;
+        g.setColour (lit ? hush::moonlight.withAlpha (0.95f - 0.35f * d) : hush::starlight.withAlpha ((juce::uint8) 33));
+        const float x = t * 260.0f + (fw * 0.5f - 130.0f);
+        g.fillEllipse (x - size / 2.0f, 322.0f - size / 2.0f, size, size);
+    }
+
+    hush::paintSheepScene (g, displayArea.toFloat(), hitFlash, hitFlash >= 1.0f, animTime);
+
+    paintPanel (g, padArea, 14.0f);
+    g.setColour (hush::hint);
+    g.setFont (hush::makeFont (11.0f));
+    g.drawText ("your drums", juce::Rectangle<float> ((float) padArea.getX() + 16.0f, (float) padArea.getY() + 6.0f, 200.0f, 16.0f),
+                juce::Justification::left, true);
+    g.drawText ("note", juce::Rectangle<float> ((float) padArea.getRight() - 210.0f, (float) padArea.getY() + 6.0f, 200.0f, 16.0f),
+                juce::Justification::left, true);
+}
+
+void MoonwhisperEditor::paintPanel (juce::Graphics& g, juce::Rectangle<int> area, float corner)
+{
+    g.setColour (hush::night.withAlpha ((juce::uint8) 107));
+    g.fillRoundedRectangle (area.toFloat(), corner);
+    g.setColour (hush::outline);
+    g.drawRoundedRectangle (area.toFloat().reduced (0.5f), corner, 1.0f);
+}
+
+void MoonwhisperEditor::paintCaption (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text)
+{
+    g.setColour (hush::hint);
+    g.setFont (hush::makeFont (11.0f));
+    g.drawText (text, area.toFloat(), juce::Justification::centredLeft, true);
 }
 
 void MoonwhisperEditor::resized()

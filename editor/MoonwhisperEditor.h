@@ -38,6 +38,8 @@ private:
 
     void setupChoiceBox (juce::ComboBox& box, const juce::String& id, std::unique_ptr<ComboAttachment>& attachment);
     void setupSlider (juce::Slider& slider, const juce::String& id, std::unique_ptr<SliderAttachment>& attachment);
+    void paintPanel (juce::Graphics& g, juce::Rectangle<int> area, float corner);
+    void paintCaption (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text);
     void padSelected (int pad);
     void padCleared (int pad);
 

@@ -1,0 +1,130 @@
+#include "core/MoonwhisperProcessor.h"
+#include "editor/MoonwhisperEditor.h"
+#include "editor/Painting.h"
+#include "editor/Palette.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::Image paintEditor (MoonwhisperEditor& editor)
+{
+    juce::Image image (juce::Image::ARGB, 560, 640, true);
+    juce::Graphics g (image);
+    editor.paint (g);
+    return image;
+}
+
+juce::Image paintScene (float phase, bool asleep, double time)
+{
+    juce::Image image (juce::Image::ARGB, 560, 640, true);
+    juce::Graphics g (image);
+    g.fillAll (hush::night);
+    hush::paintSheepScene (g, juce::Rectangle<float> (0.0f, 316.0f, 560.0f, 114.0f), phase, asleep, time);
+    return image;
+}
+
+bool near (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+int brightness (const juce::Image& image, int x, int y)
+{
+    int best = 0;
+    for (int dx = -1; dx <= 0; ++dx)
+        for (int dy = -1; dy <= 0; ++dy)
+        {
+            const auto c = image.getPixelAt (x + dx, y + dy);
+            best = std::max (best, c.getRed() + c.getGreen() + c.getBlue());
+        }
+    return best;
+}
+} // namespace
+
+TEST (Painting, HashNoiseIsTheFixedHash)
+{
+    struct Case { int index, channel; float value; };
+    for (const auto& c : { Case { 0, 0, 0.0f }, Case { 1, 1, 0.9459004966f }, Case { 7, 3, 0.2477039842f },
+                           Case { 149, 2, 0.4981382786f }, Case { -5, 9, 0.9283389406f } })
+        EXPECT_FLOAT_EQ (hush::hashNoise (c.index, c.channel), c.value) << c.index << "," << c.channel;
+}
+
+TEST (Painting, SkyMoonAndHill)
+{
+    MoonwhisperProcessor processor;
+    MoonwhisperEditor editor (processor);
+    const auto image = paintEditor (editor);
+
+    EXPECT_TRUE (near (image.getPixelAt (495, 33), hush::moonlight, 2)) << "moon disc";
+    int nightPixels = 0;
+    for (int x = 0; x < 560; x += 7)
+        nightPixels += near (image.getPixelAt (x, 0), hush::night, 3) ? 1 : 0;
+    EXPECT_GT (nightPixels, 60) << "the sky starts at night (a few stars aside)";
+    EXPECT_TRUE (near (image.getPixelAt (280, 636), hush::hill, 2)) << "hill at the bottom";
+    EXPECT_TRUE (near (image.getPixelAt (5, 636), hush::hill, 2));
+}
+
+TEST (Painting, LevelMeterLightsFromTheMiddle)
+{
+    MoonwhisperProcessor processor;
+    MoonwhisperEditor editor (processor);
+    processor.inputPeak.store (0.0f);
+    const auto dark = paintEditor (editor);
+
+    auto litDots = [&] (float peak)
+    {
+        processor.inputPeak.store (peak);
+        const auto image = paintEditor (editor);
+        std::vector<int> lit;
+        for (int i = 0; i <= 20; ++i)
+        {
+            const int x = (int) std::lround ((float) i / 20.0f * 260.0f + 150.0f);
+            if (brightness (image, x + 1, 323) > brightness (dark, x + 1, 323) + 120)
+                lit.push_back (i);
+        }
+        return lit;
+    };
+    EXPECT_TRUE (litDots (0.0f).empty());
+    EXPECT_EQ (litDots (0.25f).size(), 21u);
+    EXPECT_EQ (litDots (1.0f).size(), 21u);
+    const auto half = litDots (0.125f);
+    ASSERT_EQ (half.size(), 11u);
+    EXPECT_EQ (half.front(), 5);
+    EXPECT_EQ (half.back(), 15);
+    EXPECT_EQ (litDots (0.001f), (std::vector<int> { 10 })) << "any level lights the middle dot";
+}
+
+TEST (Painting, TheSheepJumpsAndSleeps)
+{
+    // The fence is at x 280; the ground line at y 424; a resting sheep's body centre near y 406.
+    const auto asleep = paintScene (1.0f, true, 0.0);
+    const auto start = paintScene (0.0f, false, 0.0);
+    const auto middle = paintScene (0.5f, false, 0.0);
+
+    EXPECT_TRUE (near (asleep.getPixelAt (355, 406), hush::wool, 2)) << "asleep right of the fence";
+    EXPECT_TRUE (near (asleep.getPixelAt (211, 406), hush::night, 2));
+    EXPECT_TRUE (near (start.getPixelAt (211, 406), hush::wool, 2)) << "a jump starts left of the fence";
+    EXPECT_TRUE (near (start.getPixelAt (355, 406), hush::night, 2));
+    EXPECT_TRUE (near (middle.getPixelAt (283, 364), hush::wool, 2)) << "42 pixels up over the fence";
+    EXPECT_FALSE (near (middle.getPixelAt (283, 406), hush::wool, 30));
+
+    // Open eye while awake, closed while asleep, at the same place: the head magnified 4x
+    // around (372.1, 400.2), inside the open eye and just above the closed lid.
+    auto head = [] (bool sleeping)
+    {
+        juce::Image image (juce::Image::ARGB, 160, 160, true);
+        juce::Graphics g (image);
+        g.fillAll (hush::night);
+        g.addTransform (juce::AffineTransform::translation (-360.0f, -390.0f).scaled (4.0f));
+        hush::paintSheepScene (g, juce::Rectangle<float> (0.0f, 316.0f, 560.0f, 114.0f), 1.0f, sleeping, 0.0);
+        return image.getPixelAt (48, 40);
+    };
+    EXPECT_TRUE (near (head (false), hush::starlight, 4)) << "open eye";
+    EXPECT_TRUE (near (head (true), hush::sheepFace, 4)) << "closed eye";
+
+    // Out-of-range phases are clamped.
+    const auto beyond = paintScene (3.0f, false, 0.0);
+    EXPECT_TRUE (near (beyond.getPixelAt (355, 406), hush::wool, 2));
+}
