@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -52,6 +54,25 @@ void removeRepeatedProperties (juce::ValueTree node)
     }
     for (auto child : node)
         removeRepeatedProperties (child);
+}
+
+// The dry input that stays in the output may hold what a host should never have sent: NaN,
+// infinities, subnormal numbers. They leave as silence.
+void removeNonNumbers (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        float* data = buffer.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // Read the exponent bits: with denormals treated as zero, float compares cannot.
+            uint32_t bits;
+            std::memcpy (&bits, data + i, sizeof (bits));
+            const uint32_t exponent = (bits >> 23) & 0xFFu;
+            if (exponent == 0u || exponent == 0xFFu)
+                data[i] = 0.0f;
+        }
+    }
 }
 
 void addMidi (juce::MidiBuffer& midi, int status, int data1, int data2, int offset) noexcept
@@ -193,11 +214,27 @@ void MoonwhisperProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+std::unique_ptr<juce::XmlElement> MoonwhisperProcessor::parseStateBlock (const void* data, int sizeInBytes)
+{
+    // JUCE's block: "VC2!", a little-endian length, the XML text. The text must be valid UTF-8
+    // before it reaches the XML parser, which can read past the end of malformed text.
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != juce::ByteOrder::littleEndianInt ("VC2!"))
+        return {};
+    const int storedLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (storedLength <= 0)
+        return {};
+    const int textBytes = juce::jmin (sizeInBytes - 8, storedLength);
+    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, textBytes))
+        return {};
+    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, textBytes));
+}
+
 void MoonwhisperProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
-        return;
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = parseStateBlock (data, sizeInBytes);
     if (xml == nullptr)
         return;
     auto tree = juce::ValueTree::fromXml (*xml);
@@ -222,15 +259,19 @@ void MoonwhisperProcessor::setStateInformation (const void* data, int sizeInByte
     // Write every parameter's value back into its "PARAM" child: a child that came without a
     // value, or with one the parameter could not take, would otherwise be saved as it came
     // (or not, depending on what happened before), and a saved state must reload unchanged.
+    // The values go into a private copy that is then adopted under the tree's own lock, so a
+    // host may load from any thread.
+    auto settled = parameters.copyState();
     for (auto* parameter : getParameters())
     {
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
         {
-            auto child = parameters.state.getChildWithProperty ("id", ranged->getParameterID());
+            auto child = settled.getChildWithProperty ("id", ranged->getParameterID());
             if (child.isValid())
                 child.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
         }
     }
+    parameters.replaceState (settled);
 }
 
 bool MoonwhisperProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -343,7 +384,9 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     {
         const float l = left != nullptr ? left[i] : 0.0f;
         const float r = right != nullptr ? right[i] : l;
-        const float x = (l + r) * 0.5f;
+        float x = (l + r) * 0.5f;
+        if (! std::isfinite (x))
+            x = 0.0f;   // a host's NaN or infinity never reaches the detectors
         peak = std::max (peak, std::fabs (x));
 
         if (drumsMode)
@@ -362,6 +405,8 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (! switchedOn (params.monitor))
         buffer.clear();
+    else
+        removeNonNumbers (buffer, n);
 
     if (switchedOn (params.internalSound) && buffer.getNumChannels() >= 1)
         renderBuiltInSound (buffer, n);

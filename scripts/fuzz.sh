@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Fuzzes the plug-in state loader with libFuzzer (clang, AddressSanitizer, UBSan).
-#   bash scripts/fuzz.sh            # 60 seconds (what CI runs)
-#   bash scripts/fuzz.sh 3600       # an hour; any other libFuzzer flags may follow
-# Seeds are real saved states made by build/tests/fuzz/make-state-seeds; findings are written
-# to build-fuzz/findings/ and make the script fail.
+#   bash scripts/fuzz.sh            # what CI runs: 2500 inputs from a fixed seed (about a minute),
+#                                   # so the same commit always gets the same verdict
+#   bash scripts/fuzz.sh 3600       # an hour of fresh random inputs; other libFuzzer flags may follow
+# Seeds are real saved states made by build/tests/fuzz/make-state-seeds plus every input that
+# once found a fault (tests/fuzz/regressions); findings are written to build-fuzz/findings/ and
+# make the script fail.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-seconds=${1:-60}
+seconds=${1:-}
 shift || true
 
 bash scripts/install-deps.sh
@@ -22,8 +24,15 @@ cmake --build build-fuzz --target state_fuzzer
 corpus=build-fuzz/corpus
 mkdir -p "$corpus" build-fuzz/findings
 build/tests/fuzz/make-state-seeds "$corpus" >/dev/null
+cp tests/fuzz/regressions/* "$corpus"/
 
-echo "== fuzzing the state loader for ${seconds}s"
+if [ -z "$seconds" ]; then
+    echo "== fuzzing the state loader: 2500 inputs from seed 1"
+    limits=(-seed=1 -runs=2500 -max_total_time=600)
+else
+    echo "== fuzzing the state loader for ${seconds}s"
+    limits=(-max_total_time="$seconds")
+fi
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
-    build-fuzz/tests/fuzz/state_fuzzer "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    build-fuzz/tests/fuzz/state_fuzzer "$corpus" "${limits[@]}" -timeout=10 -rss_limit_mb=4096 \
     -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 "$@" 2>&1 | tail -n 25

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite with ctest: first the suite built with
-# ThreadSanitizer (./build-tsan, the project's own tests), then 60 seconds of fuzzing of the
+# ThreadSanitizer (./build-tsan, the project's own tests), then about a minute of fuzzing of the
 # saved-state loader (./build-fuzz), then the Release build's suite (./build).
 # No display or sound card needed.
 set -euo pipefail
@@ -19,8 +19,8 @@ cmake --build build-tsan --target moonwhisper_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan -E '^(converter_cli|plugin_artefacts|standalone_window)$' --output-on-failure --timeout 900
 
-echo "== fuzzing the saved-state loader (60 s)"
-bash scripts/fuzz.sh 60
+echo "== fuzzing the saved-state loader"
+bash scripts/fuzz.sh
 
 echo "== tests (Release)"
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --timeout 600

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -382,4 +384,40 @@ TEST (Processor, AudioThreadNeitherAllocatesNorLocksAfterPrepare)
     runAll (0, 0);
     h.processor.prepareToPlay (44100.0, maxBlock);
     runAll (0, 2);
+}
+
+TEST (Processor, HostileInputLeavesNoTraceAndTheDetectorsRecover)
+{
+    const float denormal = 1.0e-41f;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int mode : { 0, 1 })
+    {
+        ProcessorHarness h;
+        h.setParameter ("monitor", 1.0f);
+        h.setParameter ("mode", (float) mode);
+        std::vector<float> garbage (8192);
+        for (size_t i = 0; i < garbage.size(); ++i)
+        {
+            const float choices[] = { nan, inf, -inf, denormal, -denormal, (i / 64) % 2 ? 1.0f : -1.0f };
+            garbage[i] = choices[i % 6];
+        }
+        h.run (garbage);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < h.scratch.getNumSamples(); ++i)
+            {
+                const float y = h.scratch.getSample (ch, i);
+                uint32_t bits;
+                std::memcpy (&bits, &y, 4);
+                const uint32_t exponent = (bits >> 23) & 0xFF;
+                ASSERT_TRUE (std::isfinite (y)) << "mode " << mode;
+                ASSERT_TRUE (exponent != 0 || (bits & 0x7FFFFF) == 0) << "subnormal output, mode " << mode;
+            }
+        EXPECT_TRUE (std::isfinite (h.processor.inputPeak.load()));
+
+        // Within a second of clean input the melody is heard again.
+        h.setParameter ("mode", 0.0f);
+        auto tone = testsignals::sine (440.0, 44100.0, 44100, 0.5f);
+        EXPECT_EQ (noteOnNotes (h.run (tone)), (std::vector<int> { 69 })) << "mode " << mode;
+    }
 }

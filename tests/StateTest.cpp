@@ -150,6 +150,9 @@ TEST (State, BadBlocksChangeNothing)
     bad.push_back (rawBlock ("<PAR AMS/>"));
     const char garbage[] = "VC2!\x10\0\0\0<<<not xml at all>>>";
     bad.emplace_back (garbage, sizeof (garbage));
+    // Text that is not UTF-8 (it once made the XML parser read past its end).
+    const char notUtf8[] = "VC2!\x20\0\0\0<A><P x=\"1\"/>\xff\xff\xff\xff\xff\xff</A>";
+    bad.emplace_back (notUtf8, sizeof (notUtf8) - 1);
 
     for (size_t i = 0; i < bad.size(); ++i)
     {

@@ -199,7 +199,7 @@ juce::String readStateBlock (const juce::File& file, juce::MemoryBlock& block)
                     fromSettings.fromBase64Encoding (value->getStringAttribute ("val"));
         block = fromSettings;
     }
-    if (juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()) == nullptr)
+    if (MoonwhisperProcessor::parseStateBlock (block.getData(), (int) block.getSize()) == nullptr)
         return "cannot use '" + file.getFullPathName() + "': not a saved MOONWHISPER state";
     return {};
 }
