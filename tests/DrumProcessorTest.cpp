@@ -210,6 +210,17 @@ TEST_F (DrumFixture, DrumsPathNeitherAllocatesNorLocks)
         play();                              // hits deferred
     }
     play();                                  // deferred hits resolved
+
+    // A state loaded and every parameter moved between blocks, as hosts do.
+    juce::MemoryBlock saved;
+    h.processor.getStateInformation (saved);
+    h.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    for (auto* param : h.processor.getParameters())
+        param->setValueNotifyingHost (random.nextFloat());
+    h.setParameter ("mode", 1);
+    play();
+    h.setParameter ("mode", 0);
+    play();
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
     EXPECT_GT (h.processor.countPadExamples (3), 0);
