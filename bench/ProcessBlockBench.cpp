@@ -28,22 +28,12 @@ std::vector<float> sungInput()
     return out;
 }
 
-void processBlockMelody (benchmark::State& state)
+// The timed loop: the input, block after block, as a real-time factor.
+void timeBlocks (benchmark::State& state, MoonwhisperProcessor& processor, const std::vector<float>& input,
+                 juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    MoonwhisperProcessor processor;
-    auto* sound = processor.parameters.getParameter ("internalSound");
-    sound->setValueNotifyingHost (state.range (0) != 0 ? 1.0f : 0.0f);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    const auto input = sungInput();
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    midi.ensureSize (4096);
     size_t position = 0;
     long long samples = 0;
-
     for (auto _ : state)
     {
         if (position + blockSize > input.size())
@@ -57,6 +47,22 @@ void processBlockMelody (benchmark::State& state)
     }
     state.counters["realtime_x"] = benchmark::Counter ((double) samples / sampleRate, benchmark::Counter::kIsRate);
     state.SetItemsProcessed (samples);
+}
+
+void processBlockMelody (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    MoonwhisperProcessor processor;
+    auto* sound = processor.parameters.getParameter ("internalSound");
+    sound->setValueNotifyingHost (state.range (0) != 0 ? 1.0f : 0.0f);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    const auto input = sungInput();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    timeBlocks (state, processor, input, buffer, midi);
 }
 BENCHMARK (processBlockMelody)->ArgName ("sound")->Arg (0)->Arg (1);
 
@@ -98,20 +104,7 @@ void processBlockDrums (benchmark::State& state)
     }
     processor.setTeachPad (-1);
 
-    size_t position = 0;
-    long long samples = 0;
-    for (auto _ : state)
-    {
-        if (position + blockSize > input.size())
-            position = 0;
-        buffer.copyFrom (0, 0, input.data() + position, blockSize);
-        buffer.copyFrom (1, 0, input.data() + position, blockSize);
-        processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        position += blockSize;
-        samples += blockSize;
-    }
-    state.counters["realtime_x"] = benchmark::Counter ((double) samples / sampleRate, benchmark::Counter::kIsRate);
+    timeBlocks (state, processor, input, buffer, midi);
     state.counters["examples"] = processor.getClassifier().countExamples();
 }
 BENCHMARK (processBlockDrums);
