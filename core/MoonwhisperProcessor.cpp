@@ -15,7 +15,7 @@ namespace
 {
 constexpr double lowestSungFrequency = 55.0;
 constexpr double highestSungFrequency = 2000.0;
-const juce::Identifier trainingTreeType { "BEATBOX_TRAINING" };
+constexpr const char* trainingTreeType = "BEATBOX_TRAINING";
 
 // Choice and integer parameters are read by truncation; a value that is not a number (a
 // host or a saved state can send one) reads as the lowest choice.
