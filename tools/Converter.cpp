@@ -197,7 +197,7 @@ juce::String readStateBlock (const juce::File& file, juce::MemoryBlock& block)
             for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
                 if (value->getStringAttribute ("name") == "filterState")
                     fromSettings.fromBase64Encoding (value->getStringAttribute ("val"));
-        block = fromSettings;
+        block.swapWith (fromSettings);   // (copying an empty block trips JUCE's memcpy)
     }
     if (MoonwhisperProcessor::parseStateBlock (block.getData(), (int) block.getSize()) == nullptr)
         return "cannot use '" + file.getFullPathName() + "': not a saved MOONWHISPER state";
