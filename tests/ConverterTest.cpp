@@ -2,6 +2,7 @@
 #include "core/MoonwhisperProcessor.h"
 #include "tools/Converter.h"
 #include "tools/ConverterOptions.h"
+#include "tools/PianoRoll.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -437,6 +438,34 @@ TEST_F (ConverterFixture, WritesTheProcessedAudio)
     ConverterOptions o;
     juce::String error;
     EXPECT_FALSE (ConverterOptions::parse ({ "--audio-out", "x.wav", "--save-state", "s" }, o, error));
+}
+
+TEST_F (ConverterFixture, DrawsWhatWasHeard)
+{
+    juce::WavAudioFormat wav;
+    auto input = writeAudio ("tune.wav", tune (44100.0), 44100.0, 1, wav);
+    auto picture = folder.getChildFile ("tune.png");
+    auto options = optionsFor (input, folder.getChildFile ("tune.mid"));
+    options.plotFile = picture;
+    const auto result = Converter::run (options);
+    ASSERT_EQ (result.exitCode, 0) << result.error;
+
+    const auto image = juce::ImageFileFormat::loadFrom (picture);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1200);
+
+    // Rows from 73 down to 63 (a semitone of margin); the middle of the first note is lit.
+    const auto rows = PianoRoll::rowsFor (result.notes);
+    ASSERT_EQ (rows.size(), 11u);
+    EXPECT_EQ (rows.front().value, 73);
+    const auto& first = result.notes.at (0);
+    const double seconds = (double) result.samples / result.sampleRate;
+    const int x = 64 + (int) ((first.startSeconds + first.durationSeconds * 0.5) / seconds * (1200 - 64 - 12));
+    const int y = 138 + (73 - first.note) * 12 + 5;
+    const auto lit = image.getPixelAt (x, y);
+    EXPECT_GT (lit.getGreen(), 150) << "note " << first.note << " at " << x << "," << y;
+    const auto unlit = image.getPixelAt (x, y - 12);
+    EXPECT_LT (unlit.getGreen(), 100);
 }
 
 TEST (ConverterOptions, PadArguments)

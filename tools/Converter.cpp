@@ -2,6 +2,7 @@
 
 #include "core/DrumPads.h"
 #include "core/MoonwhisperProcessor.h"
+#include "tools/PianoRoll.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -264,6 +265,13 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
         if (auto message = checkWritable (options.audioOut); message.isNotEmpty())
             return failure (1, message);
     }
+    if (options.plotFile != juce::File())
+    {
+        if (options.plotFile == input || options.plotFile == output || options.plotFile == options.audioOut)
+            return failure (2, "--plot must name a file of its own");
+        if (auto message = checkWritable (options.plotFile); message.isNotEmpty())
+            return failure (1, message);
+    }
     if (options.saveStateFile != juce::File())
     {
         if (options.saveStateFile == input || options.saveStateFile == output || options.saveStateFile == options.audioOut)
@@ -327,7 +335,7 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
     mode->setValueNotifyingHost (chosenMode);
 
     ConversionResult result;
-    juce::MemoryBlock midiBytes;
+    juce::MemoryBlock midiBytes, plotBytes;
     if (convert)
     {
         const bool drums = (int) processor.parameters.getRawParameterValue ("mode")->load() == 1;
@@ -381,6 +389,26 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
                     if ((int) processor.parameters.getRawParameterValue ("padNote" + juce::String (pad))->load() == note.note)
                         note.pad = pad;
         midiBytes = midiFileBytes (result.events, unfinished, endSeconds);
+
+        if (options.plotFile != juce::File())
+        {
+            // The input's lowest and highest sample in each column of the picture.
+            std::vector<juce::Range<float>> columns ((size_t) PianoRoll::width);
+            const juce::int64 total = reader->lengthInSamples;
+            for (int c = 0; c < PianoRoll::width && total > 0; ++c)
+            {
+                const juce::int64 start = total * c / PianoRoll::width;
+                const juce::int64 end = juce::jmax (start + 1, total * (c + 1) / PianoRoll::width);
+                juce::Range<float> levels[2];
+                reader->readMaxLevels (start, end - start, levels, 1);
+                columns[(size_t) c] = levels[0];
+            }
+            juce::MemoryOutputStream png;
+            juce::PNGImageFormat format;
+            if (! format.writeImageToStream (PianoRoll::draw (result.notes, columns, endSeconds), png))
+                return failure (1, "cannot draw '" + options.plotFile.getFullPathName() + "'");
+            plotBytes = png.getMemoryBlock();
+        }
     }
 
     juce::MemoryBlock stateBytes;
@@ -389,6 +417,9 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
 
     if (convert)
         if (auto message = writeAtomically (output, midiBytes.getData(), midiBytes.getSize()); message.isNotEmpty())
+            return failure (1, message);
+    if (options.plotFile != juce::File() && convert)
+        if (auto message = writeAtomically (options.plotFile, plotBytes.getData(), plotBytes.getSize()); message.isNotEmpty())
             return failure (1, message);
     if (options.saveStateFile != juce::File())
         if (auto message = writeAtomically (options.saveStateFile, stateBytes.getData(), stateBytes.getSize());

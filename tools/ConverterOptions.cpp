@@ -108,7 +108,7 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
                                                   arg == "--monitor" ? "1" : "0");
             continue;
         }
-        if (arg == "--audio-out")
+        if (arg == "--audio-out" || arg == "--plot")
         {
             if (! takeValue (value))
                 return false;
@@ -117,7 +117,7 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
                 error = "option " + arg + " needs a file name";
                 return false;
             }
-            options.audioOut = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            (arg == "--plot" ? options.plotFile : options.audioOut) = juce::File::getCurrentWorkingDirectory().getChildFile (value);
             continue;
         }
         if (arg == "--state" || arg == "--save-state")
@@ -208,9 +208,10 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
         error = "no input file given (see --help)";
         return false;
     }
-    if (options.input == juce::File() && (options.output != juce::File() || options.audioOut != juce::File()))
+    if (options.input == juce::File()
+        && (options.output != juce::File() || options.audioOut != juce::File() || options.plotFile != juce::File()))
     {
-        error = "-o and --audio-out need an input file to convert";
+        error = "-o, --audio-out and --plot need an input file to convert";
         return false;
     }
     return true;
@@ -231,6 +232,8 @@ juce::String ConverterOptions::helpText()
            "  --block N             processing block size in samples, 1..65536 (default 512)\n"
            "  --audio-out FILE      also write the processed audio as a WAV file: the built-in\n"
            "                        sound playing what was heard\n"
+           "  --plot FILE.png       draw what was heard: the input's waveform over a piano roll of\n"
+           "                        the notes, drum hits on rows of their own\n"
            "  --monitor             keep the dry input in that audio\n"
            "  --no-sound            turn the built-in sound off\n"
            "  --mode M              Melody | Drums (default Melody)\n"

@@ -15,6 +15,7 @@ struct ConverterOptions
     int stateAfterValues = -1;      // the state applies after this many parameterValues (-1: none)
     juce::File saveStateFile;       // --save-state: where to write the state after teaching
     juce::File audioOut;            // --audio-out: WAV file of the processed audio
+    juce::File plotFile;            // --plot: PNG picture of what was heard
     int blockSize = 512;
     bool print = false;
     bool showHelp = false;
