@@ -31,5 +31,8 @@ ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
 echo "== fuzzing the saved-state loader"
 bash scripts/fuzz.sh
 
+echo "== accuracy benchmark, smoke run (two melodies, a short drum take)"
+bash bench/accuracy/run.sh --smoke >/dev/null
+
 echo "== tests (Release)"
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --timeout 600

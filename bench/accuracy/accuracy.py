@@ -1,0 +1,268 @@
+#!/usr/bin/python3
+"""Accuracy and latency of moonwhisper-convert beside aubio, on melodies and drum hits rendered
+with fluidsynth from Debian's General MIDI soundfonts. The reference notes are the MIDI that
+was rendered. Note metric: onset within 50 ms, pitch within 50 cents, offsets ignored,
+one-to-one matching (mir_eval)."""
+import argparse
+import os
+import random
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+
+import mir_eval
+import numpy as np
+
+RATE = 44100
+TICKS = 480  # per quarter note at 120 bpm: 960 ticks per second
+FLUID = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+TIMGM = "/usr/share/sounds/sf2/TimGM6mb.sf2"
+PADS = ["Kick", "Snare", "Hat", "Open Hat", "Tom", "Clap", "Crash", "Ride"]
+PAD_NOTES = [36, 38, 42, 46, 41, 39, 49, 51]
+KEYS = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
+MAJOR = [0, 2, 4, 5, 7, 9, 11]
+
+
+def var_len(value):
+    out = [value & 0x7F]
+    value >>= 7
+    while value:
+        out.insert(0, (value & 0x7F) | 0x80)
+        value >>= 7
+    return bytes(out)
+
+
+def write_midi(path, events, program, channel=0):
+    """events: (seconds, bytes) pairs; one track, 120 bpm."""
+    data = bytearray(var_len(0) + bytes([0xFF, 0x51, 0x03]) + (500000).to_bytes(3, "big"))
+    if channel != 9:
+        data += var_len(0) + bytes([0xC0 | channel, program])
+    last = 0
+    for seconds, message in sorted(events, key=lambda e: (e[0], e[1][0] & 0xF0 == 0x90)):
+        tick = int(round(seconds * TICKS * 2))
+        data += var_len(tick - last) + message
+        last = tick
+    data += var_len(TICKS) + bytes([0xFF, 0x2F, 0x00])
+    with open(path, "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, TICKS) + b"MTrk" + struct.pack(">I", len(data)) + bytes(data))
+
+
+def render(midi, wav, soundfont):
+    subprocess.run(["fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-g", "0.8", "-r", str(RATE), "-F", wav, soundfont, midi],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_melody(index, folder):
+    """A monophonic melody in a major key; returns (wav, reference notes, key)."""
+    rng = random.Random(1000 + index)
+    voice = ["bass", "male", "female"][index % 3]
+    low = {"bass": 40, "male": 48, "female": 57}[voice]
+    style = "staccato" if index % 4 == 3 else "legato"
+    vibrato = index % 2 == 1
+    key = rng.randrange(12)
+    program = [52, 53][index % 2]  # Choir Aahs, Voice Oohs
+    soundfont = FLUID if index % 5 != 4 else TIMGM
+    scale = [n for n in range(low, low + 20) if (n - key) % 12 in MAJOR]
+    t, notes, events = 0.5, [], []
+    position = rng.randrange(len(scale) // 2, len(scale))
+    if vibrato:
+        events.append((0.0, bytes([0xB0, 1, 40])))  # modulation wheel: a moderate vibrato
+    for _ in range(16):
+        position = max(0, min(len(scale) - 1, position + rng.choice([-2, -1, -1, 1, 1, 2, 0])))
+        note = scale[position]
+        slot = rng.choice([0.4, 0.5, 0.5, 0.75, 1.0])
+        length = slot * (0.5 if style == "staccato" else 0.93)
+        events.append((t, bytes([0x90, note, rng.randrange(80, 120)])))
+        events.append((t + length, bytes([0x80, note, 0])))
+        notes.append((t, t + length, note))
+        t += slot
+    name = f"melody{index:02d}"
+    mid, wav = os.path.join(folder, name + ".mid"), os.path.join(folder, name + ".wav")
+    write_midi(mid, events, program)
+    render(mid, wav, soundfont)
+    condition = f"{voice}, {style}{', vibrato' if vibrato else ''}"
+    return wav, notes, KEYS[key], condition
+
+
+def run_converter(converter, wav, extra, folder):
+    out = os.path.join(folder, "out.mid")
+    text = subprocess.run([converter, wav, "-o", out, "--print"] + extra, check=True, capture_output=True, text=True).stdout
+    notes = []
+    for line in text.splitlines():
+        m = re.match(r"\s*([\d.]+) s\s+(.+?) \((\d+)\)\s+(\d+)\s+([\d.]+) s", line)
+        if m:
+            notes.append((float(m.group(1)), float(m.group(1)) + max(float(m.group(5)), 0.001), int(m.group(3)), m.group(2)))
+    return notes
+
+
+def run_aubionotes(wav):
+    text = subprocess.run(["aubionotes", "-i", wav], check=True, capture_output=True, text=True).stdout
+    notes = []
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) == 3:
+            pitch, on, off = float(parts[0]), float(parts[1]), float(parts[2])
+            notes.append((on, max(off, on + 0.001), int(round(pitch))))
+    return notes
+
+
+def hz(notes):
+    return np.array([440.0 * 2 ** ((n - 69) / 12) for n in notes]) if len(notes) else np.zeros(0)
+
+
+def score(reference, estimate):
+    ref_i = np.array([[a, b] for a, b, _ in reference])
+    ref_p = hz([n for _, _, n in reference])
+    est_i = np.array([[a, b] for a, b, *_ in estimate]) if estimate else np.zeros((0, 2))
+    est_p = hz([e[2] for e in estimate])
+    p, r, f, _ = mir_eval.transcription.precision_recall_f1_overlap(
+        ref_i, ref_p, est_i, est_p, onset_tolerance=0.05, pitch_tolerance=50.0, offset_ratio=None)
+    f100 = mir_eval.transcription.precision_recall_f1_overlap(
+        ref_i, ref_p, est_i, est_p, onset_tolerance=0.1, pitch_tolerance=50.0, offset_ratio=None)[2]
+    # Latency: a note of the right pitch starting up to 300 ms after the reference onset.
+    delays, octaves = [], 0
+    for a, _, n in reference:
+        later = [e[0] - a for e in estimate if e[2] == n and -0.05 <= e[0] - a <= 0.3]
+        if later:
+            delays.append(min(later))
+        elif any(abs(e[0] - a) <= 0.05 and abs(e[2] - n) == 12 for e in estimate):
+            octaves += 1
+    return p, r, f, f100, delays, octaves
+
+
+def melodies(args, folder):
+    count = 2 if args.smoke else 24
+    rows, totals = [], {}
+    for i in range(count):
+        wav, reference, key, condition = make_melody(i, folder)
+        results = {
+            "MOONWHISPER Scale": run_converter(args.converter, wav, ["--key", key, "--scale", "Major"], folder),
+            "MOONWHISPER Chromatic": run_converter(args.converter, wav, ["--pitchMode", "Chromatic"], folder),
+            "aubionotes": run_aubionotes(wav),
+        }
+        for system, estimate in results.items():
+            p, r, f, f100, delays, octaves = score(reference, estimate)
+            rows.append((condition, system, p, r, f))
+            t = totals.setdefault(system, {"p": [], "r": [], "f": [], "f100": [], "delays": [], "octaves": 0, "notes": 0})
+            t["f100"].append(f100)
+            t["p"].append(p)
+            t["r"].append(r)
+            t["f"].append(f)
+            t["delays"] += delays
+            t["octaves"] += octaves
+            t["notes"] += len(reference)
+        if i == 0:
+            picture = os.path.join(args.docs, "accuracy-piano-roll.png")
+            if not args.smoke:
+                subprocess.run([args.converter, wav, "-o", os.path.join(folder, "roll.mid"), "--key", key, "--scale", "Major",
+                                "--plot", picture], check=True, capture_output=True)
+    return rows, totals
+
+
+def drum_take(folder, name, hits, soundfont):
+    events = []
+    for t, pad in hits:
+        events.append((t, bytes([0x99, PAD_NOTES[pad], 110])))
+        events.append((t + 0.1, bytes([0x89, PAD_NOTES[pad], 0])))
+    mid, wav = os.path.join(folder, name + ".mid"), os.path.join(folder, name + ".wav")
+    write_midi(mid, events, 0, channel=9)
+    render(mid, wav, soundfont)
+    return wav
+
+
+def drums(args, folder):
+    pads = [0, 1, 2] if args.smoke else list(range(8))
+    teach = []
+    for pad in pads:
+        wav = drum_take(folder, f"teach{pad}", [(0.3 + 0.5 * k, pad) for k in range(5)], FLUID)
+        teach += ["--teach", f"{pad}={wav}"]
+    rng = random.Random(7)
+    sequence = [pad for pad in pads for _ in range(5)]
+    rng.shuffle(sequence)
+    hits = [(0.5 + 0.45 * k, pad) for k, pad in enumerate(sequence)]
+    wav = drum_take(folder, "sequence", hits, TIMGM)
+    detected = run_converter(args.converter, wav, ["--mode", "Drums"] + teach, folder)
+    detected_times = np.array([d[0] for d in detected])
+    reference_times = np.array([t for t, _ in hits])
+
+    # Classification: each reference hit against the first detection after it (the drum note
+    # comes when the 23 ms capture is full), within 100 ms.
+    confusion = np.zeros((8, 9), dtype=int)  # last column: missed
+    used = set()
+    for t, pad in hits:
+        candidates = [i for i, d in enumerate(detected) if i not in used and -0.02 <= d[0] - t <= 0.1]
+        if candidates:
+            i = candidates[0]
+            used.add(i)
+            name = detected[i][3]
+            confusion[pad][PADS.index(name) if name in PADS else 8] += 1
+        else:
+            confusion[pad][8] += 1
+    ours = mir_eval.onset.f_measure(reference_times, detected_times, window=0.05)
+    ours_late = mir_eval.onset.f_measure(reference_times + 0.03, detected_times, window=0.05)
+    text = subprocess.run(["aubioonset", "-i", wav], check=True, capture_output=True, text=True).stdout
+    aubio_times = np.array([float(x) for x in text.split()])
+    theirs = mir_eval.onset.f_measure(reference_times, aubio_times, window=0.05)
+    delays = [min(d - t for d in detected_times if d >= t - 0.02) for t in reference_times if any(d >= t - 0.02 for d in detected_times)]
+    return pads, confusion, ours, ours_late, theirs, delays
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--converter", required=True)
+    parser.add_argument("--smoke", action="store_true")
+    parser.add_argument("--docs", default="docs")
+    args = parser.parse_args()
+    args.converter = os.path.abspath(args.converter)
+    os.makedirs(args.docs, exist_ok=True)
+
+    with tempfile.TemporaryDirectory() as folder:
+        rows, totals = melodies(args, folder)
+        pads, confusion, ours, ours_late, theirs, drum_delays = drums(args, folder)
+
+    lines = ["# How well MOONWHISPER listens", ""]
+    lines += ["Measured by `bash bench/accuracy/run.sh` on melodies and drum hits rendered with fluidsynth from "
+              "Debian's General MIDI soundfonts (FluidR3 and TimGM6mb; \"Choir Aahs\" and \"Voice Oohs\"), "
+              "scored against the MIDI that was rendered: a note counts when its onset is within 50 ms and its "
+              "pitch within 50 cents of a reference note (offsets ignored, one-to-one matching, mir_eval). "
+              "aubio (`aubionotes`, `aubioonset`, default settings) ran on the same files.", ""]
+    lines += ["## Melodies", "", "| system | melodies | precision | recall | F | F (100 ms) | octave errors | median onset delay | 95th percentile |",
+              "|---|---|---|---|---|---|---|---|---|"]
+    for system, t in totals.items():
+        d = np.array(t["delays"]) * 1000.0 if t["delays"] else np.array([float("nan")])
+        lines.append(f"| {system} | {len(t['f'])} | {np.mean(t['p']):.2f} | {np.mean(t['r']):.2f} | {np.mean(t['f']):.2f} | {np.mean(t['f100']):.2f} | "
+                     f"{t['octaves']} of {t['notes']} | {np.median(d):.0f} ms | {np.percentile(d, 95):.0f} ms |")
+    lines += ["", "The onset delay is the time from a note's MIDI note-on to the first estimated note of the same pitch "
+              "(up to 300 ms later); it includes the attack of the soundfont's voice, which for \"Choir Aahs\" "
+              "(melodies 1, 3, 5, ...) is longer than the 50 ms tolerance, so both systems score low there. "
+              "The F (100 ms) column scores the same notes with a 100 ms onset tolerance.",
+              "", "Per melody (F):", "", "| melody | " + " | ".join(totals) + " |", "|---|" + "---|" * len(totals)]
+    for k in range(0, len(rows), len(totals)):
+        lines.append(f"| {k // len(totals) + 1}: {rows[k][0]} | " + " | ".join(f"{r[4]:.2f}" for r in rows[k:k + len(totals)]) + " |")
+    lines += ["", "## Drums", "", f"Taught with 5 hits per pad from one kit (FluidR3), classified on a shuffled take of "
+              f"{len(pads) * 5} hits from another (TimGM6mb).", "",
+              "| pad | " + " | ".join(PADS) + " | missed | accuracy |", "|---|" + "---|" * 10]
+    for pad in pads:
+        total = confusion[pad].sum()
+        lines.append(f"| {PADS[pad]} | " + " | ".join(str(c) for c in confusion[pad]) + f" | {confusion[pad][pad] / max(total, 1):.2f} |")
+    d = np.array(drum_delays) * 1000.0 if drum_delays else np.array([float("nan")])
+    lines += ["", "| onsets (50 ms) | precision | recall | F |", "|---|---|---|---|",
+              f"| MOONWHISPER (drum note time) | {ours[1]:.2f} | {ours[2]:.2f} | {ours[0]:.2f} |",
+              f"| MOONWHISPER, 30 ms capture latency removed | {ours_late[1]:.2f} | {ours_late[2]:.2f} | {ours_late[0]:.2f} |",
+              f"| aubioonset | {theirs[1]:.2f} | {theirs[2]:.2f} | {theirs[0]:.2f} |", "",
+              f"Drum note latency after the hit: median {np.median(d):.0f} ms, 95th percentile {np.percentile(d, 95):.0f} ms "
+              "(a drum note is written when its 1024-sample capture is full).", ""]
+    if not args.smoke:
+        lines += ["## What was heard", "", "The first melody, drawn by `moonwhisper-convert --plot`:", "",
+                  "![piano roll](accuracy-piano-roll.png)", ""]
+    report = "\n".join(lines)
+    print(report)
+    if not args.smoke:
+        with open(os.path.join(args.docs, "accuracy.md"), "w") as f:
+            f.write(report)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

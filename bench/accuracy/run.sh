@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# How well MOONWHISPER listens, beside aubio (aubionotes / aubioonset) on the same files.
+#   bash bench/accuracy/run.sh            # the full set: 24 melodies, 2 drum kits (a few minutes)
+#   bash bench/accuracy/run.sh --smoke    # two melodies and a short drum take: checks the script works
+# Prints one table and writes docs/accuracy.md (the full run only). Debian packages only.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+cd "$root"
+
+bash scripts/install-deps.sh
+missing=()
+for p in aubio-tools python3-mir-eval python3-numpy timgm6mb-soundfont fluid-soundfont-gm fluidsynth; do
+    [[ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)" == "install ok installed" ]] || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+[ -x "${BUILD_DIR:-build}/tools/moonwhisper-convert" ] || bash scripts/build.sh
+
+# Debian's python3 (mir_eval and numpy come from Debian's packages).
+exec /usr/bin/python3 bench/accuracy/accuracy.py --converter "${BUILD_DIR:-build}/tools/moonwhisper-convert" "$@"
