@@ -7,7 +7,6 @@ import argparse
 import os
 import random
 import re
-import struct
 import subprocess
 import sys
 import tempfile
@@ -15,38 +14,16 @@ import tempfile
 import mir_eval
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from smf import write_midi  # noqa: E402
+
 RATE = 44100
-TICKS = 480  # per quarter note at 120 bpm: 960 ticks per second
 FLUID = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 TIMGM = "/usr/share/sounds/sf2/TimGM6mb.sf2"
 PADS = ["Kick", "Snare", "Hat", "Open Hat", "Tom", "Clap", "Crash", "Ride"]
 PAD_NOTES = [36, 38, 42, 46, 41, 39, 49, 51]
 KEYS = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
 MAJOR = [0, 2, 4, 5, 7, 9, 11]
-
-
-def var_len(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.insert(0, (value & 0x7F) | 0x80)
-        value >>= 7
-    return bytes(out)
-
-
-def write_midi(path, events, program, channel=0):
-    """events: (seconds, bytes) pairs; one track, 120 bpm."""
-    data = bytearray(var_len(0) + bytes([0xFF, 0x51, 0x03]) + (500000).to_bytes(3, "big"))
-    if channel != 9:
-        data += var_len(0) + bytes([0xC0 | channel, program])
-    last = 0
-    for seconds, message in sorted(events, key=lambda e: (e[0], e[1][0] & 0xF0 == 0x90)):
-        tick = int(round(seconds * TICKS * 2))
-        data += var_len(tick - last) + message
-        last = tick
-    data += var_len(TICKS) + bytes([0xFF, 0x2F, 0x00])
-    with open(path, "wb") as f:
-        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, TICKS) + b"MTrk" + struct.pack(">I", len(data)) + bytes(data))
 
 
 def render(midi, wav, soundfont):
