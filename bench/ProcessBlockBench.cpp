@@ -14,15 +14,15 @@ namespace
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
 
-std::vector<float> sungInput()
+std::vector<float> sungInput (double rate = sampleRate)
 {
     // Ten seconds of notes with vibrato and rests, as a singer would hum.
     std::vector<float> out;
     const int notes[] = { 57, 60, 62, 64, -1, 67, 65, 64, 62, -1, 60, 59, 57, 55, -1, 60, 64, 67, 72, -1 };
     for (int n : notes)
     {
-        auto part = n < 0 ? std::vector<float> ((size_t) (0.5 * sampleRate), 0.0f)
-                          : testsignals::voice (testsignals::midiToHz (n), sampleRate, (int) (0.5 * sampleRate), 0.3f, 0.3);
+        auto part = n < 0 ? std::vector<float> ((size_t) (0.5 * rate), 0.0f)
+                          : testsignals::voice (testsignals::midiToHz (n), rate, (int) (0.5 * rate), 0.3f, 0.3);
         out.insert (out.end(), part.begin(), part.end());
     }
     return out;
@@ -30,7 +30,7 @@ std::vector<float> sungInput()
 
 // The timed loop: the input, block after block, as a real-time factor.
 void timeBlocks (benchmark::State& state, MoonwhisperProcessor& processor, const std::vector<float>& input,
-                 juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+                 juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, double rate = sampleRate)
 {
     size_t position = 0;
     long long samples = 0;
@@ -45,7 +45,7 @@ void timeBlocks (benchmark::State& state, MoonwhisperProcessor& processor, const
         position += blockSize;
         samples += blockSize;
     }
-    state.counters["realtime_x"] = benchmark::Counter ((double) samples / sampleRate, benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] = benchmark::Counter ((double) samples / rate, benchmark::Counter::kIsRate);
     state.SetItemsProcessed (samples);
 }
 
@@ -65,6 +65,25 @@ void processBlockMelody (benchmark::State& state)
     timeBlocks (state, processor, input, buffer, midi);
 }
 BENCHMARK (processBlockMelody)->ArgName ("sound")->Arg (0)->Arg (1);
+
+// The same at a high host rate, where the analysis hears a decimated copy: the detectors'
+// work per second of audio stays that of 44.1/48 kHz, the decimator's grows with the rate.
+void processBlockMelodyHighRate (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const double rate = (double) state.range (0);
+    MoonwhisperProcessor processor;
+    processor.parameters.getParameter ("internalSound")->setValueNotifyingHost (0.0f);
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+
+    const auto input = sungInput (rate);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    timeBlocks (state, processor, input, buffer, midi, rate);
+}
+BENCHMARK (processBlockMelodyHighRate)->ArgName ("rate")->Arg (96000)->Arg (192000)->Arg (384000);
 
 // Beatbox-like input: a kick or a hat every 150 ms.
 std::vector<float> beatboxInput()

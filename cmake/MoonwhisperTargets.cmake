@@ -1,6 +1,7 @@
 # The DSP classes have no JUCE dependency: they build as a plain library that the plug-in,
 # the tests and the benchmarks all link.
 add_library(moonwhisper_dsp STATIC
+    analysis/Decimator.cpp
     analysis/PitchDetector.cpp
     analysis/Radix2Fft.cpp
     sound/DrumSynth.cpp

@@ -157,9 +157,13 @@ const juce::String MoonwhisperProcessor::getName() const
 
 void MoonwhisperProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    pitchDetector.prepare (sampleRate, lowestSungFrequency, highestSungFrequency);
+    // The detectors count their windows, hops and lags in samples: they run at the rate they
+    // were designed for (the host's own up to 50 kHz), the synths at the host's rate.
+    analysisDecimator.prepare (sampleRate);
+    const double analysisRate = analysisDecimator.getAnalysisRate();
+    pitchDetector.prepare (analysisRate, lowestSungFrequency, highestSungFrequency);
 
-    drumDetector.prepare (sampleRate);
+    drumDetector.prepare (analysisRate);
     melodySynth.prepare (sampleRate);
     drumSynth.prepare (sampleRate);
     monoScratch.assign ((size_t) juce::jlimit (512, 1 << 16, maximumExpectedSamplesPerBlock), 0.0f);
@@ -379,6 +383,10 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             emitDrumHit (deferred, 0, n, midi);
     }
 
+    // Above 50 kHz only every factor-th sample reaches a detector, and what it reports is
+    // placed at the host sample where that analysis completed.
+    const bool decimating = analysisDecimator.getFactor() > 1;
+
     float peak = 0.0f;
     for (int i = 0; i < n; ++i)
     {
@@ -388,6 +396,9 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         if (! std::isfinite (x))
             x = 0.0f;   // a host's NaN or infinity never reaches the detectors
         peak = std::max (peak, std::fabs (x));
+
+        if (decimating && ! analysisDecimator.push (x, x))
+            continue;
 
         if (drumsMode)
         {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/Decimator.h"
 #include "analysis/DrumHitDetector.h"
 #include "analysis/PitchDetector.h"
 #include "core/MelodyTracker.h"
@@ -74,6 +75,7 @@ public:
     const BeatboxClassifier& getClassifier() const noexcept { return drumDetector.classifier; }
     const MelodySynth& getMelodySynth() const noexcept { return melodySynth; }
     const DrumSynth& getDrumSynth() const noexcept { return drumSynth; }
+    const Decimator& getAnalysisDecimator() const noexcept { return analysisDecimator; }
     bool isTrainingHandOverPending() const;
 
 private:
@@ -98,6 +100,8 @@ private:
     void emitDrumHit (const HitResult& hit, int offset, int numSamples, juce::MidiBuffer& midi) noexcept;
     void renderBuiltInSound (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
+    // Above 50 kHz the detectors hear a decimated copy of the input, at 44.1 or 48 kHz.
+    Decimator analysisDecimator;
     PitchDetector pitchDetector;
     MelodyTracker melodyTracker;
     DrumHitDetector drumDetector;

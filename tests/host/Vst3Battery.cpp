@@ -210,9 +210,10 @@ TEST (Vst3, ProcessesAtEveryRateAndBlockSize)
 {
     const auto taught = taughtState();
     ASSERT_GT (taught.getSize(), 0u) << "MOONWHISPER_SEEDS must hold taught.state";
-    int notes = 0;
     for (double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0 })
     {
+        // Notes heard at this rate: sung-like tone, beatbox-like bursts.
+        int melodyNotes = 0, drumNotes = 0;
         for (int block : { 1, 2, 64, 441, 512, 1024, 4096, 0 })
         {
             const int maxBlock = block > 0 ? block : 1024;
@@ -225,14 +226,17 @@ TEST (Vst3, ProcessesAtEveryRateAndBlockSize)
             {
                 setRaw (*p, "Mode", kind == 2 ? 1.0f : 0.0f);
                 const auto where = "rate " + std::to_string (rate) + " block " + std::to_string (block) + " signal " + std::to_string (kind);
-                notes += play (*p, signal (kind, rate, length), block, maxBlock, where).notesOn;
+                const int heard = play (*p, signal (kind, rate, length), block, maxBlock, where).notesOn;
+                (kind == 2 ? drumNotes : melodyNotes) += kind == 0 ? 0 : heard;
                 if (HasFatalFailure())
                     return;
             }
             p->releaseResources();
         }
+        // Every rate hears the tone and the bursts, not only survives them.
+        EXPECT_GT (melodyNotes, 0) << "no melody notes at " << rate << " Hz";
+        EXPECT_GT (drumNotes, 0) << "no drum notes at " << rate << " Hz";
     }
-    EXPECT_GT (notes, 0) << "the sweep heard something";
 }
 
 TEST (Vst3, AutomationAndParameterTexts)
