@@ -86,3 +86,8 @@ target_include_directories(moonwhisper_shared INTERFACE
     $<TARGET_PROPERTY:MOONWHISPER,INCLUDE_DIRECTORIES>)
 target_compile_definitions(moonwhisper_shared INTERFACE
     $<TARGET_PROPERTY:MOONWHISPER,COMPILE_DEFINITIONS>)
+
+# The standalone program's application class is our own (core/MoonwhisperStandaloneApp.cpp);
+# only the standalone target sees this definition, so the shared code is unchanged.
+target_sources(MOONWHISPER_Standalone PRIVATE ${PROJECT_SOURCE_DIR}/core/MoonwhisperStandaloneApp.cpp)
+target_compile_definitions(MOONWHISPER_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)

@@ -17,18 +17,12 @@ trap 'rm -rf "$home"' EXIT
 # Inside the virtual display: start the program with a private HOME, wait for the window,
 # grab it, stop the program.
 HOME="$home" xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
-    app="$1"; out="$2"
+    app="$1"; out="$2"; root="$3"
     "$app" >/dev/null 2>&1 &
     pid=$!
-    for _ in $(seq 1 100); do
-        id=$(xwininfo -root -tree 2>/dev/null | grep "\"MOONWHISPER\"" | head -n 1 | awk "{print \$1}")
-        [ -n "$id" ] && break
-        sleep 0.2
-    done
-    if [ -z "${id:-}" ]; then echo "the MOONWHISPER window did not appear" >&2; kill $pid; exit 1; fi
-    sleep 1.5
+    id=$(bash "$root/scripts/wait-for-window.sh" $pid)
     geometry=$(xwininfo -id "$id" | awk "/Absolute upper-left X/{x=\$4} /Absolute upper-left Y/{y=\$4} /Width/{w=\$2} /Height/{h=\$2} END{print w\"x\"h\"+\"x\"+\"y}")
     import -window root -crop "$geometry" +repage "$out"
     kill $pid
-' _ "$app" "$out"
+' _ "$app" "$out" "$root"
 echo "saved $out"
