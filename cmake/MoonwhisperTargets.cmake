@@ -36,6 +36,7 @@ juce_add_plugin(MOONWHISPER
 set(MOONWHISPER_SOURCES
     analysis/BeatboxClassifier.cpp
     analysis/DrumHitDetector.cpp
+    analysis/NoteSegmenter.cpp
     core/MelodyTracker.cpp
     core/MoonwhisperProcessor.cpp
     core/PluginEntry.cpp

@@ -1,0 +1,278 @@
+#include "analysis/NoteSegmenter.h"
+
+#include "core/MelodyTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float none = std::numeric_limits<float>::quiet_NaN();
+
+bool isSet (float v) noexcept { return v == v; }
+
+// Median of the set values in [from, to]; NaN when there are none.
+float medianOf (const std::vector<float>& values, int from, int to, std::vector<float>& scratch)
+{
+    scratch.clear();
+    for (int i = std::max (from, 0); i <= to && i < (int) values.size(); ++i)
+        if (isSet (values[(size_t) i]))
+            scratch.push_back (values[(size_t) i]);
+    if (scratch.empty())
+        return none;
+    const auto middle = scratch.begin() + (std::ptrdiff_t) (scratch.size() / 2);
+    std::nth_element (scratch.begin(), middle, scratch.end());
+    if (scratch.size() % 2 == 1)
+        return *middle;
+    const float upper = *middle;
+    const float lower = *std::max_element (scratch.begin(), middle);
+    return 0.5f * (lower + upper);
+}
+
+enum class Cut
+{
+    afterSilence,
+    pitchChange,
+    articulation
+};
+
+struct Piece
+{
+    int first;
+    int last;
+    Cut cut;          // why this piece starts where it does
+};
+} // namespace
+
+std::vector<SegmentedNote> NoteSegmenter::segment (const std::vector<PitchFrame>& frames, const TrackerSettings& settings,
+                                                   int64_t analysisWindow) const
+{
+    const int n = (int) frames.size();
+    std::vector<float> scratch;
+    scratch.reserve (64);
+
+    // Voiced frames and their fractional notes, octave shift applied.
+    std::vector<float> pitch ((size_t) n, none), level ((size_t) n, 0.0f);
+    for (int t = 0; t < n; ++t)
+    {
+        const auto& f = frames[(size_t) t];
+        level[(size_t) t] = f.level;
+        if (f.frequency > 0.0f && f.clarity >= settings.minClarity && f.level >= settings.gate)
+            pitch[(size_t) t] = std::log2 (f.frequency / 440.0f) * 12.0f + 69.0f + (float) settings.octave * 12.0f;
+    }
+
+    // A short median over the voiced neighbours: single-frame octave slips disappear.
+    std::vector<float> smooth ((size_t) n, none);
+    const int half = config.medianSpan / 2;
+    for (int t = 0; t < n; ++t)
+        if (isSet (pitch[(size_t) t]))
+            smooth[(size_t) t] = medianOf (pitch, t - half, t + half, scratch);
+
+    // 1. Voiced regions; dropouts of up to maxBridgedGap frames stay inside.
+    std::vector<Piece> pieces;
+    for (int t = 0; t < n;)
+    {
+        if (! isSet (smooth[(size_t) t]))
+        {
+            ++t;
+            continue;
+        }
+        int last = t, gap = 0, u = t + 1;
+        for (; u < n; ++u)
+        {
+            if (isSet (smooth[(size_t) u]))
+            {
+                last = u;
+                gap = 0;
+            }
+            else if (++gap > config.maxBridgedGap)
+                break;
+        }
+        pieces.push_back ({ t, last, Cut::afterSilence });
+        t = last + 1;
+    }
+
+    // 2. Changes of note: the pitch settles at a new height for changeFrames frames in a row.
+    //    The new note starts where the pitch left the old one (a glide belongs to its target).
+    {
+        std::vector<Piece> split;
+        for (const auto& region : pieces)
+        {
+            int start = region.first;
+            Cut cut = region.cut;
+            for (int t = start + config.changeFrames; t <= region.last; ++t)
+            {
+                const int runFirst = t - config.changeFrames + 1;
+                const float reference = medianOf (smooth, std::max (start, runFirst - config.referenceFrames), runFirst - 1, scratch);
+                if (! isSet (reference))
+                    continue;
+                float low = 1.0e9f, high = -1.0e9f;
+                int above = 0, below = 0, counted = 0;
+                for (int u = runFirst; u <= t; ++u)
+                {
+                    const float v = smooth[(size_t) u];
+                    if (! isSet (v))
+                        continue;
+                    ++counted;
+                    low = std::min (low, v);
+                    high = std::max (high, v);
+                    above += v - reference > config.changeSemitones ? 1 : 0;
+                    below += reference - v > config.changeSemitones ? 1 : 0;
+                }
+                const bool settled = counted >= config.changeFrames - 1 && high - low <= config.settledSemitones;
+                if (! settled || (above != counted && below != counted))
+                    continue;
+
+                const float direction = above == counted ? 1.0f : -1.0f;
+                int boundary = runFirst;
+                while (boundary - 1 > start && isSet (smooth[(size_t) boundary - 1])
+                       && (smooth[(size_t) boundary - 1] - reference) * direction > 0.25f)
+                    --boundary;
+                split.push_back ({ start, boundary - 1, cut });
+                start = boundary;
+                cut = Cut::pitchChange;
+                t = boundary + config.changeFrames - 1;
+            }
+            split.push_back ({ start, region.last, cut });
+        }
+        pieces.swap (split);
+    }
+
+    // 3. Re-articulation: inside a piece the level falls to a valley well below the peaks on
+    //    both sides and rises again (a consonant, a breath, a new attack on the same pitch).
+    {
+        std::vector<Piece> split;
+        for (const auto& piece : pieces)
+        {
+            int start = piece.first;
+            Cut cut = piece.cut;
+            for (int t = start + 2; t <= piece.last - 2; ++t)
+            {
+                const float valley = level[(size_t) t];
+                if (valley > level[(size_t) t - 1] || valley > level[(size_t) t + 1])
+                    continue;
+                float left = 0.0f, right = 0.0f, deeper = valley;
+                for (int u = std::max (start, t - config.dipReach); u < t; ++u)
+                    left = std::max (left, level[(size_t) u]);
+                for (int u = t + 1; u <= std::min (piece.last, t + config.dipReach); ++u)
+                {
+                    right = std::max (right, level[(size_t) u]);
+                    if (u <= t + config.dipReach / 2)
+                        deeper = std::min (deeper, level[(size_t) u]);
+                }
+                if (deeper < valley || valley >= config.dipRatio * std::min (left, right))
+                    continue;
+                // An attack's own swell and settle is no new note: the note before the valley
+                // must have lasted a while.
+                if (t + 1 - start < config.minFramesBeforeDip)
+                    continue;
+                split.push_back ({ start, t, cut });
+                start = t + 1;
+                cut = Cut::articulation;
+            }
+            split.push_back ({ start, piece.last, cut });
+        }
+        pieces.swap (split);
+    }
+
+    // 4. No blips: a piece shorter than the minimum note joins the piece it touches (the next
+    //    one first: a scoop or a consonant belongs to the note it leads into); an isolated
+    //    short piece is dropped.
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (size_t i = 0; i < pieces.size(); ++i)
+        {
+            if (pieces[i].last - pieces[i].first + 1 >= config.minNoteFrames)
+                continue;
+            if (i + 1 < pieces.size() && pieces[i + 1].first == pieces[i].last + 1)
+            {
+                pieces[i + 1].first = pieces[i].first;
+                pieces[i + 1].cut = pieces[i].cut;
+            }
+            else if (i > 0 && pieces[i - 1].last + 1 == pieces[i].first)
+                pieces[i - 1].last = pieces[i].last;
+            pieces.erase (pieces.begin() + (std::ptrdiff_t) i);
+            changed = true;
+            break;
+        }
+    }
+
+    // 5. Each piece's pitch from its stable part, then the pitch mode's rules. Neighbours that
+    //    land on the same note without a re-articulation between them are one note.
+    struct Decided
+    {
+        Piece piece;
+        float pitch;
+        int note;
+    };
+    std::vector<Decided> decided;
+    for (const auto& piece : pieces)
+    {
+        const int length = piece.last - piece.first + 1;
+        const int skipHead = std::min (length / 4, 8);
+        const int skipTail = length / 8;
+        float centre = medianOf (pitch, piece.first + skipHead, piece.last - skipTail, scratch);
+        if (! isSet (centre))
+            centre = medianOf (smooth, piece.first, piece.last, scratch);
+        if (! isSet (centre) || centre < 0.0f || centre > 127.0f)
+            continue;
+        const int note = std::clamp (quantizeNote (centre, settings), 0, 127);
+        if (! decided.empty() && decided.back().note == note && decided.back().piece.last + 1 == piece.first
+            && piece.cut == Cut::pitchChange)
+        {
+            decided.back().piece.last = piece.last;
+            continue;
+        }
+        decided.push_back ({ piece, centre, note });
+    }
+
+    // 6. Notes in host samples: a note starts inside its first analysis window (the window
+    //    ends at the frame's position) and ends at the middle of its last one.
+    std::vector<SegmentedNote> notes;
+    const auto back = (int64_t) std::llround ((double) config.onsetWindowFraction * (double) analysisWindow);
+    for (const auto& d : decided)
+    {
+        SegmentedNote note;
+        note.start = std::max<int64_t> (0, frames[(size_t) d.piece.first].position - back);
+        if (! notes.empty())
+            note.start = std::max (note.start, notes.back().end);
+        note.end = std::max (note.start + 1, frames[(size_t) d.piece.last].position - analysisWindow / 2);
+        note.note = d.note;
+        note.pitch = d.pitch;
+        const float medianLevel = medianOf (level, d.piece.first, d.piece.last, scratch);
+        const float loudness = std::min (medianLevel * 12.0f, 1.0f);
+        note.velocity = std::clamp ((int) (loudness * 107.0f + 20.0f), 1, 127);
+
+        if (settings.pitchMode == TrackerSettings::Free)
+        {
+            int lastValue = -1;
+            for (int t = d.piece.first; t <= d.piece.last; ++t)
+            {
+                float v = smooth[(size_t) t];
+                if (isSet (pitch[(size_t) t]) && std::fabs (pitch[(size_t) t] - v) < 1.0f)
+                    v = pitch[(size_t) t];
+                if (! isSet (v))
+                    continue;
+                const int value = bendValue (v - (float) note.note, settings.bendRange);
+                if (value == lastValue)
+                    continue;
+                const int64_t at = lastValue < 0 ? note.start : std::max (note.start, frames[(size_t) t].position);
+                note.bends.push_back ({ at, value });
+                lastValue = value;
+            }
+            if (note.bends.empty())
+                note.bends.push_back ({ note.start, 8192 });
+        }
+        notes.push_back (std::move (note));
+    }
+    // A note ends no later than the next one starts.
+    for (size_t i = 0; i + 1 < notes.size(); ++i)
+        notes[i].end = std::clamp (notes[i].end, notes[i].start + 1, std::max (notes[i].start + 1, notes[i + 1].start));
+    // Bends only while the note sounds.
+    for (auto& note : notes)
+        for (auto& bend : note.bends)
+            bend.position = std::clamp (bend.position, note.start, note.end - 1);
+    return notes;
+}

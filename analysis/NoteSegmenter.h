@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/TrackerSettings.h"
+
+#include <cstdint>
+#include <vector>
+
+// One pitch analysis as the segmenter sees it: where it completed (a host-rate sample) and
+// what it found.
+struct PitchFrame
+{
+    int64_t position = 0;     // host sample at which the analysis window ended
+    float frequency = 0.0f;   // Hz, 0 when no pitch was found
+    float clarity = 0.0f;
+    float level = 0.0f;       // RMS of the window
+};
+
+// One sung note: where it starts and ends (host samples), its MIDI note after the pitch
+// mode's rules and its velocity; in Free mode the pitch-wheel values that follow it.
+struct SegmentedNote
+{
+    struct Bend
+    {
+        int64_t position;
+        int value;            // 14-bit, 8192 = centre
+    };
+
+    int64_t start = 0;
+    int64_t end = 0;
+    int note = 60;
+    int velocity = 100;
+    float pitch = 60.0f;      // the stable part's median, in fractional MIDI notes (octave applied)
+    std::vector<Bend> bends;  // Free mode only: the first at `start`, then one per change
+};
+
+// Turns a pitch track into the notes a singer sang: one note per sung note, whatever the
+// scoops, vibrato and drift inside it.
+//
+// A note model decoded over the pitch track, in the spirit of the note stage of pYIN/Tony
+// (Mauch et al., "Computer-aided melody note transcription using the Tony software:
+// accuracy and efficiency", TENOR 2015; Mauch & Dixon, "pYIN", ICASSP 2014), but with
+// explicit rules instead of an HMM: voiced regions (short dropouts bridged), split where the
+// pitch settles at a new height (a change of note), and where the level dips and rises again
+// inside a voiced region (a re-articulated note, as in "la-la"); pieces shorter than a
+// minimum note length join their neighbour; each note's pitch is the median of its stable
+// part (its first and last frames, where scoops and falls live, are left out) and then goes
+// through the same Scale / Chromatic / Free rules as the live tracker.
+//
+// Every decision about frame t looks at most `lookAheadFrames` frames past t, so the same
+// rules can run on a stream with a fixed delay; given a whole file it writes each note at
+// the time it was sung.
+class NoteSegmenter
+{
+public:
+    // The rule constants, in analysis frames (256 samples at 44.1 or 48 kHz, about 5.5 ms)
+    // and semitones. The values were chosen by measurement on sung and rendered melodies
+    // (see docs/accuracy.md).
+    struct Config
+    {
+        int maxBridgedGap = 3;            // unvoiced frames a note survives (a consonant, a dropout)
+        int medianSpan = 5;               // median filter over the pitch track: removes single octave slips
+        float changeSemitones = 0.7f;     // a new note is this far from the current one ...
+        int changeFrames = 8;             // ... for this many frames in a row (45 ms) ...
+        float settledSemitones = 0.8f;    // ... and those frames agree within this range
+        int referenceFrames = 32;         // the current note's height: median of its last 32 frames (180 ms, a vibrato cycle)
+        float dipRatio = 0.5f;            // a level valley below half of the peaks on either side ...
+        int dipReach = 14;                // ... within 14 frames (78 ms) re-articulates the note,
+        int minFramesBeforeDip = 32;      // ... when the note before it has lasted 32 frames (180 ms)
+        int minNoteFrames = 16;           // 90 ms: shorter pieces are scoops, consonants or blips
+        float onsetWindowFraction = 0.35f; // a note starts this far back into its first window
+        int lookAheadFrames = 16;         // the furthest any rule looks ahead
+    };
+
+    NoteSegmenter() = default;
+    explicit NoteSegmenter (const Config& c) : config (c) {}
+
+    // The notes of a whole pitch track. `analysisWindow` is the length of one analysis window
+    // in host samples (1024 times the decimation factor), used to place onsets.
+    std::vector<SegmentedNote> segment (const std::vector<PitchFrame>& frames, const TrackerSettings& settings,
+                                        int64_t analysisWindow) const;
+
+    const Config& getConfig() const noexcept { return config; }
+
+private:
+    Config config;
+};

@@ -1,0 +1,195 @@
+// The note segmenter on small synthetic pitch tracks: what a singer does inside one note
+// stays one note, what makes a new note makes one.
+#include "analysis/NoteSegmenter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace
+{
+constexpr int hop = 256;
+constexpr int64_t window = 1024;
+constexpr double rate = 44100.0;
+
+int framesFor (double seconds) { return (int) std::lround (seconds * rate / hop); }
+
+// A pitch track built piece by piece: each piece gives the fractional note (NaN: unvoiced)
+// and the level of every frame.
+struct Track
+{
+    std::vector<PitchFrame> frames;
+
+    Track& add (double seconds, const std::function<float (double t)>& note, float level = 0.1f)
+    {
+        return add (seconds, note, [level] (double) { return level; });
+    }
+
+    Track& add (double seconds, const std::function<float (double t)>& note, const std::function<float (double t)>& level)
+    {
+        const int count = framesFor (seconds);
+        for (int i = 0; i < count; ++i)
+        {
+            const double t = (double) i / count;
+            const float m = note (t);
+            PitchFrame f;
+            f.position = window + (int64_t) frames.size() * hop;
+            f.level = level (t);
+            if (m == m)
+            {
+                f.frequency = 440.0f * std::pow (2.0f, (m - 69.0f) / 12.0f);
+                f.clarity = 0.95f;
+            }
+            frames.push_back (f);
+        }
+        return *this;
+    }
+
+    Track& rest (double seconds) { return add (seconds, [] (double) { return NAN; }, 0.0f); }
+};
+
+auto steady (float m) { return [m] (double) { return m; }; }
+
+std::vector<SegmentedNote> segment (const Track& track, int pitchMode = TrackerSettings::Chromatic, int octave = 0)
+{
+    TrackerSettings settings;
+    settings.pitchMode = pitchMode;
+    settings.octave = octave;
+    return NoteSegmenter().segment (track.frames, settings, window);
+}
+
+std::vector<int> notesOf (const std::vector<SegmentedNote>& notes)
+{
+    std::vector<int> out;
+    for (const auto& n : notes)
+        out.push_back (n.note);
+    return out;
+}
+
+double seconds (int64_t samples) { return (double) samples / rate; }
+} // namespace
+
+// Scoops, vibrato across a semitone boundary, drift and dropouts stay inside one note, whose
+// pitch is its stable part's.
+TEST (NoteSegmenter, WhatASingerDoesInsideANoteStaysOneNote)
+{
+    struct Case
+    {
+        const char* name;
+        Track track;
+        int expected;
+    };
+    const Case cases[] = {
+        { "a scoop up a minor third into a held 60",
+          Track().rest (0.2).add (0.08, [] (double t) { return (float) (57.0 + 3.0 * t); }).add (0.5, steady (60.0f)).rest (0.2), 60 },
+        { "vibrato of half a semitone around 60.3, crossing 60.5",
+          Track().rest (0.2).add (1.0, [] (double t) { return (float) (60.3 + 0.5 * std::sin (6.2832 * 5.5 * t)); }).rest (0.2), 60 },
+        { "a slow drift from 59.8 to 60.4", Track().rest (0.2).add (0.8, [] (double t) { return (float) (59.8 + 0.6 * t); }).rest (0.2), 60 },
+        { "two frames where the detector loses the pitch, the voice going on",
+          Track().rest (0.2).add (0.3, steady (64.0f)).add (2.0 * hop / rate, [] (double) { return NAN; }).add (0.3, steady (64.0f)).rest (0.2), 64 },
+        { "a fall at the end", Track().rest (0.2).add (0.5, steady (67.0f)).add (0.06, [] (double t) { return (float) (67.0 - 4.0 * t); }).rest (0.2), 67 },
+        { "an octave slip of one frame", Track().rest (0.2).add (0.25, steady (55.0f)).add (hop / rate, steady (67.0f)).add (0.25, steady (55.0f)).rest (0.2), 55 },
+        { "a 10 ms blip of another note", Track().rest (0.2).add (0.3, steady (60.0f)).add (0.01, steady (64.0f)).add (0.3, steady (60.0f)).rest (0.2), 60 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto notes = segment (c.track);
+        ASSERT_EQ (notesOf (notes), (std::vector<int> { c.expected })) << c.name;
+        EXPECT_NEAR (seconds (notes[0].start), 0.2, 0.03) << c.name << ": the note starts with the sound";
+    }
+}
+
+TEST (NoteSegmenter, ChangesOfNoteAndReArticulationsMakeNewNotes)
+{
+    struct Case
+    {
+        const char* name;
+        Track track;
+        std::vector<int> expected;
+        std::vector<double> onsets;
+    };
+    const Case cases[] = {
+        { "legato steps", Track().rest (0.2).add (0.3, steady (60.0f)).add (0.3, steady (62.0f)).add (0.3, steady (64.0f)).rest (0.2),
+          { 60, 62, 64 }, { 0.2, 0.5, 0.8 } },
+        { "a glide of 40 ms into the next note belongs to it",
+          Track().rest (0.2).add (0.3, steady (60.0f)).add (0.04, [] (double t) { return (float) (60.0 + 5.0 * t); }).add (0.3, steady (65.0f)).rest (0.2),
+          { 60, 65 }, { 0.2, 0.5 } },
+        { "the same note sung again after a consonant (level dip, still voiced)",
+          Track().rest (0.2).add (0.3, steady (62.0f)).add (0.04, steady (62.0f), [] (double t) { return (float) (0.1 - 0.08 * std::sin (3.1416 * t)); })
+              .add (0.3, steady (62.0f)).rest (0.2),
+          { 62, 62 }, { 0.2, 0.52 } },
+        { "the same note after a breath", Track().rest (0.2).add (0.3, steady (62.0f)).rest (0.05).add (0.3, steady (62.0f)).rest (0.2),
+          { 62, 62 }, { 0.2, 0.55 } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto notes = segment (c.track);
+        ASSERT_EQ (notesOf (notes), c.expected) << c.name;
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            EXPECT_NEAR (seconds (notes[i].start), c.onsets[i], 0.03) << c.name << ", note " << i;
+            EXPECT_GT (notes[i].end, notes[i].start) << c.name;
+            if (i > 0)
+                EXPECT_GE (notes[i].start, notes[i - 1].end) << c.name << ": notes never overlap";
+        }
+    }
+}
+
+// Voiced sounds shorter than the minimum note are no notes; a level below the gate is silence.
+TEST (NoteSegmenter, NoBlips)
+{
+    EXPECT_TRUE (segment (Track().rest (0.2).add (0.05, steady (60.0f)).rest (0.2)).empty());
+    EXPECT_EQ (notesOf (segment (Track().rest (0.2).add (0.12, steady (60.0f)).rest (0.2))), (std::vector<int> { 60 }));
+    EXPECT_TRUE (segment (Track().rest (0.2).add (0.5, steady (60.0f), 0.005f).rest (0.2)).empty());
+    EXPECT_TRUE (segment (Track()).empty());
+}
+
+// The note's pitch goes through the plug-in's rules: scale snapping, the octave shift.
+TEST (NoteSegmenter, PitchModesAndOctave)
+{
+    const auto sung = Track().rest (0.1).add (0.4, steady (61.3f)).rest (0.1);
+    EXPECT_EQ (notesOf (segment (sung, TrackerSettings::Chromatic)), (std::vector<int> { 61 }));
+    EXPECT_EQ (notesOf (segment (sung, TrackerSettings::Scale)), (std::vector<int> { 62 })) << "C major: D is nearest";
+    EXPECT_EQ (notesOf (segment (sung, TrackerSettings::Scale, -1)), (std::vector<int> { 50 }));
+    EXPECT_EQ (notesOf (segment (sung, TrackerSettings::Chromatic, 2)), (std::vector<int> { 85 }));
+    EXPECT_TRUE (segment (Track().add (0.4, steady (120.0f)), TrackerSettings::Chromatic, 2).empty()) << "beyond note 127";
+}
+
+// Free mode: the note's deviation goes out as pitch-bend, and bends follow vibrato and
+// glides while the note is held.
+TEST (NoteSegmenter, FreeModeBendsFollowThePitch)
+{
+    TrackerSettings settings;
+    settings.pitchMode = TrackerSettings::Free;
+    settings.bendRange = 2.0f;
+
+    const auto vibrato = Track().rest (0.1).add (1.0, [] (double t) { return (float) (60.2 + 0.4 * std::sin (6.2832 * 5.5 * t)); }).rest (0.1);
+    auto notes = NoteSegmenter().segment (vibrato.frames, settings, window);
+    ASSERT_EQ (notesOf (notes), (std::vector<int> { 60 }));
+    ASSERT_GT (notes[0].bends.size(), 20u);
+    EXPECT_EQ (notes[0].bends.front().position, notes[0].start);
+    int low = 16383, high = 0;
+    for (const auto& b : notes[0].bends)
+    {
+        low = std::min (low, b.value);
+        high = std::max (high, b.value);
+        EXPECT_GE (b.position, notes[0].start);
+        EXPECT_LT (b.position, notes[0].end);
+    }
+    // 60.2 +- 0.4 semitones with a range of 2: 8192 + 4096 x (-0.2 .. 0.6).
+    EXPECT_NEAR (low, 8192 - 819, 120);
+    EXPECT_NEAR (high, 8192 + 2457, 120);
+
+    // A slow glide of half a semitone inside one note: the bends rise with it.
+    const auto glide = Track().rest (0.1).add (0.2, steady (60.0f)).add (0.3, [] (double t) { return (float) (60.0 + 0.5 * t); })
+                           .add (0.2, steady (60.5f)).rest (0.1);
+    notes = NoteSegmenter().segment (glide.frames, settings, window);
+    ASSERT_EQ (notes.size(), 1u);
+    ASSERT_GT (notes[0].bends.size(), 5u);
+    EXPECT_NEAR (notes[0].bends.front().value, 8192, 50);
+    EXPECT_NEAR (notes[0].bends.back().value, 8192 + (notes[0].note == 60 ? 2048 : -2048), 60);
+    for (size_t i = 1; i < notes[0].bends.size(); ++i)
+        EXPECT_GE (notes[0].bends[i].value, notes[0].bends[i - 1].value) << "the bend follows the rising pitch";
+}
