@@ -78,6 +78,9 @@ public:
     const Decimator& getAnalysisDecimator() const noexcept { return analysisDecimator; }
     bool isTrainingHandOverPending() const;
 
+    // The melody parameters as the audio thread reads them at the start of a block.
+    TrackerSettings readTrackerSettings() const noexcept;
+
 private:
     struct ParameterRefs
     {
@@ -94,7 +97,6 @@ private:
         std::atomic<float>* internalSound = nullptr;
     };
 
-    TrackerSettings readTrackerSettings() const noexcept;
     void melodyStep (float x, int offset, const TrackerSettings& settings, juce::MidiBuffer& midi) noexcept;
     void releaseMelodyNote (int note, int offset, juce::MidiBuffer& midi) noexcept;
     void emitDrumHit (const HitResult& hit, int offset, int numSamples, juce::MidiBuffer& midi) noexcept;

@@ -1,3 +1,4 @@
+#include "ProcessorHarness.h"
 #include "TestSignals.h"
 #include "core/MoonwhisperProcessor.h"
 #include "tools/Converter.h"
@@ -7,6 +8,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -187,7 +189,19 @@ TEST_F (ConverterFixture, ClosesANoteThatSoundsToTheEnd)
     juce::WavAudioFormat wav;
     auto input = writeAudio ("held.wav", testsignals::sine (440.0, 44100.0, 22050, 0.5f), 44100.0, 1, wav);
     auto output = folder.getChildFile ("held.mid");
-    const auto result = Converter::run (optionsFor (input, output));
+
+    // Offline tracking ends the note where its sound ends, within half an analysis window.
+    {
+        const auto offline = Converter::run (optionsFor (input, output));
+        ASSERT_EQ (offline.exitCode, 0) << offline.error;
+        ASSERT_EQ (notesOf (offline), (std::vector<int> { 69 }));
+        EXPECT_NEAR (offline.notes[0].startSeconds + offline.notes[0].durationSeconds, 0.5, 0.015);
+    }
+
+    // The live tracker still holds it when the file ends: the converter closes it there.
+    auto options = optionsFor (input, output);
+    options.liveTracking = true;
+    const auto result = Converter::run (options);
     ASSERT_EQ (result.exitCode, 0) << result.error;
     ASSERT_EQ (notesOf (result), (std::vector<int> { 69 }));
     EXPECT_NEAR (result.notes[0].startSeconds + result.notes[0].durationSeconds, 0.5, 1e-9);
@@ -209,6 +223,92 @@ TEST_F (ConverterFixture, ClosesANoteThatSoundsToTheEnd)
     EXPECT_EQ (ons, 1);
     EXPECT_EQ (offs, 1);
     EXPECT_EQ (lastOff, 960.0);
+}
+
+// "--tracking live" writes what the plug-in writes, event for event and sample for sample.
+TEST_F (ConverterFixture, LiveTrackingIsThePluginsOutput)
+{
+    juce::WavAudioFormat wav;
+    const auto sung = testsignals::melody ({ 57, 60, 60, 64, -1, 67, 65, 64, 62 }, 44100.0, 0.2);
+    auto input = writeAudio ("live.wav", sung, 44100.0, 1, wav);
+    for (int pitchMode : { 0, 1, 2 })
+    {
+        ProcessorHarness h (44100.0, 512, 1, 1);
+        h.setParameter ("pitchMode", (float) pitchMode);
+        std::vector<MidiRecord> expected = h.run (sung);
+
+        ConverterOptions options;
+        juce::String error;
+        ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "--tracking", "live", "--pitchMode",
+                                                juce::String (std::array<const char*, 3> { "Scale", "Chromatic", "Free" }[(size_t) pitchMode]) },
+                                              options, error)) << error;
+        ASSERT_TRUE (options.liveTracking);
+        const auto result = Converter::run (options);
+        ASSERT_EQ (result.exitCode, 0) << result.error;
+
+        std::vector<MidiRecord> written;
+        for (int i = 0; i < result.events.getNumEvents(); ++i)
+        {
+            const auto& m = result.events.getEventPointer (i)->message;
+            const auto position = (long long) std::llround (m.getTimeStamp() * 44100.0);
+            written.push_back ({ position, 0, m.getRawData()[0], m.getRawData()[1], m.getRawData()[2] });
+        }
+        ASSERT_EQ (written.size(), expected.size()) << "pitch mode " << pitchMode;
+        ASSERT_GT (expected.size(), 10u);
+        for (size_t i = 0; i < written.size(); ++i)
+        {
+            EXPECT_EQ (written[i].position, expected[i].position) << i;
+            EXPECT_EQ (written[i].status, expected[i].status) << i;
+            EXPECT_EQ (written[i].data1, expected[i].data1) << i;
+            EXPECT_EQ (written[i].data2, expected[i].data2) << i;
+        }
+    }
+}
+
+// Offline tracking writes one note per sung note: the repeated notes of a nursery tune too,
+// each starting where it was sung.
+TEST_F (ConverterFixture, OfflineTrackingWritesTheSungNotes)
+{
+    const std::vector<int> tune { 60, 60, 67, 67, 69, 69, 67, 67, -1, 65, 65, 64, 64, 62, 62, 60 };
+    // Each note sung for 260 ms, then 40 ms of breath.
+    std::vector<float> sung;
+    for (int note : tune)
+    {
+        auto part = note < 0 ? std::vector<float> ((size_t) (0.26 * 44100.0), 0.0f)
+                             : testsignals::voice (testsignals::midiToHz (note), 44100.0, (int) (0.26 * 44100.0));
+        part.resize ((size_t) (0.3 * 44100.0), 0.0f);
+        sung.insert (sung.end(), part.begin(), part.end());
+    }
+    juce::WavAudioFormat wav;
+    auto input = writeAudio ("twinkle.wav", sung, 44100.0, 1, wav);
+    const auto result = Converter::run (optionsFor (input));
+    ASSERT_EQ (result.exitCode, 0) << result.error;
+    std::vector<int> expected;
+    std::vector<double> onsets;
+    for (size_t i = 0; i < tune.size(); ++i)
+        if (tune[i] >= 0)
+        {
+            expected.push_back (tune[i]);
+            onsets.push_back (0.3 * (double) i);
+        }
+    ASSERT_EQ (notesOf (result), expected);
+    for (size_t i = 0; i < onsets.size(); ++i)
+        EXPECT_NEAR (result.notes[i].startSeconds, onsets[i], 0.03) << "note " << i;
+}
+
+// Offline is the default; an unknown tracking is refused.
+TEST (ConverterOptions, TrackingChoice)
+{
+    ConverterOptions o;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav" }, o, error));
+    EXPECT_FALSE (o.liveTracking);
+    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--tracking", "LIVE" }, o, error));
+    EXPECT_TRUE (o.liveTracking);
+    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--tracking", "offline" }, o, error));
+    EXPECT_FALSE (o.liveTracking);
+    EXPECT_FALSE (ConverterOptions::parse ({ "a.wav", "--tracking", "steady" }, o, error));
+    EXPECT_EQ (error, "invalid tracking 'steady' (use offline or live)");
 }
 
 TEST_F (ConverterFixture, FailuresLeaveNoFileBehind)

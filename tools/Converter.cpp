@@ -1,11 +1,16 @@
 #include "tools/Converter.h"
 
+#include "analysis/Decimator.h"
+#include "analysis/NoteSegmenter.h"
+#include "analysis/PitchDetector.h"
 #include "core/DrumPads.h"
 #include "core/MoonwhisperProcessor.h"
+#include "sound/MelodySynth.h"
 #include "tools/PianoRoll.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -369,8 +374,10 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
             audio = [&audioWriter] (const juce::AudioBuffer<float>& block, int n)
             { return audioWriter->writeFromAudioSampleBuffer (block, 0, n); };
 
-        if (auto message = processFile (processor, *reader, input, blockSize, drums ? drumFlush : 0, sink, progress, audio);
-            message.isNotEmpty())
+        const auto message = drums || options.liveTracking
+                                 ? processFile (processor, *reader, input, blockSize, drums ? drumFlush : 0, sink, progress, audio)
+                                 : transcribeFile (processor, *reader, input, blockSize, sink, progress, audio);
+        if (message.isNotEmpty())
             return failure (1, message);
         if (audioWriter != nullptr)
         {
@@ -466,6 +473,118 @@ juce::String Converter::processFile (MoonwhisperProcessor& processor, juce::Audi
                 sink (metadata.getMessage(), position + metadata.samplePosition);
         if (progress)
             progress ((double) std::min (position + n, total) / (double) std::max<juce::int64> (total, 1));
+    }
+    return {};
+}
+
+juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::AudioFormatReader& reader,
+                                        const juce::File& file, int blockSize, const MidiSink& sink,
+                                        const Progress& progress, const AudioSink& audio)
+{
+    const double rate = reader.sampleRate;
+    const int channels = (int) juce::jlimit (1u, 2u, reader.numChannels);
+    const juce::int64 total = reader.lengthInSamples;
+    juce::AudioBuffer<float> buffer ((int) reader.numChannels, blockSize);
+
+    // The analysis the plug-in runs: the mono mix, decimated above 50 kHz, the pitch detector.
+    Decimator decimator;
+    decimator.prepare (rate);
+    PitchDetector detector;
+    detector.prepare (decimator.getAnalysisRate(), 55.0, 2000.0);
+    std::vector<PitchFrame> frames;
+    frames.reserve ((size_t) (total / (256 * decimator.getFactor()) + 1));
+
+    auto readBlock = [&] (juce::int64 position, int n)
+    {
+        buffer.setSize ((int) reader.numChannels, n, false, false, true);
+        buffer.clear();
+        return reader.read (&buffer, 0, n, position, true, reader.numChannels > 1);
+    };
+    const auto damaged = "cannot read '" + file.getFullPathName() + "': the audio data ends early or is damaged";
+
+    for (juce::int64 position = 0; position < total; position += blockSize)
+    {
+        const int n = (int) std::min<juce::int64> (blockSize, total - position);
+        if (! readBlock (position, n))
+            return damaged;
+        const float* left = buffer.getReadPointer (0);
+        const float* right = channels > 1 ? buffer.getReadPointer (1) : left;
+        for (int i = 0; i < n; ++i)
+        {
+            float x = (left[i] + right[i]) * 0.5f;
+            if (! std::isfinite (x))
+                x = 0.0f;
+            if (decimator.getFactor() > 1 && ! decimator.push (x, x))
+                continue;
+            const auto r = detector.pushSample (x);
+            if (r.valid)
+                frames.push_back ({ position + i, r.frequency, r.clarity, r.level });
+        }
+        if (progress)
+            progress ((double) (position + n) / (double) std::max<juce::int64> (total, 1) * (audio ? 0.5 : 1.0));
+    }
+
+    const auto settings = processor.readTrackerSettings();
+    const auto notes = NoteSegmenter().segment (frames, settings, (int64_t) detector.getWindowSize() * decimator.getFactor());
+
+    // The notes as MIDI, in time order: bends, note-on, bends while held, note-off.
+    std::vector<std::pair<juce::int64, juce::MidiMessage>> events;
+    for (const auto& note : notes)
+    {
+        if (settings.pitchMode == TrackerSettings::Free && ! note.bends.empty())
+            events.emplace_back (note.start, juce::MidiMessage::pitchWheel (1, note.bends.front().value));
+        events.emplace_back (note.start, juce::MidiMessage::noteOn (1, note.note, (juce::uint8) note.velocity));
+        for (size_t b = 1; b < note.bends.size(); ++b)
+            events.emplace_back (note.bends[b].position, juce::MidiMessage::pitchWheel (1, note.bends[b].value));
+        events.emplace_back (note.end, juce::MidiMessage::noteOff (1, note.note, (juce::uint8) 0));
+    }
+    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    if (sink)
+        for (const auto& [position, message] : events)
+            sink (message, position);
+    if (! audio)
+        return {};
+
+    // The built-in sound playing those notes, block by block, each event at its sample.
+    const bool monitor = processor.parameters.getRawParameterValue ("monitor")->load() >= 0.5f;
+    const bool sound = processor.parameters.getRawParameterValue ("internalSound")->load() >= 0.5f;
+    MelodySynth synth;
+    synth.prepare (rate);
+    std::vector<float> scratch ((size_t) blockSize, 0.0f);
+    size_t next = 0;
+    for (juce::int64 position = 0; position < total; position += blockSize)
+    {
+        const int n = (int) std::min<juce::int64> (blockSize, total - position);
+        if (! readBlock (position, n))
+            return damaged;
+        if (! monitor)
+            buffer.clear();
+        float* left = buffer.getWritePointer (0);
+        float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : scratch.data();
+        std::fill (scratch.begin(), scratch.end(), 0.0f);
+        int done = 0;
+        while (done < n)
+        {
+            while (next < events.size() && events[next].first <= position + done)
+            {
+                const auto& m = events[next++].second;
+                if (m.isNoteOn())
+                    synth.noteOn (m.getNoteNumber(), (float) m.getVelocity() / 127.0f);
+                else if (m.isNoteOff())
+                    synth.noteOff (m.getNoteNumber());
+                else if (m.isPitchWheel())
+                    synth.setBend ((float) (m.getPitchWheelValue() - 8192) * (1.0f / 8192.0f) * settings.bendRange);
+            }
+            const juce::int64 until = next < events.size() ? std::min<juce::int64> (events[next].first, position + n) : position + n;
+            const int length = (int) std::max<juce::int64> (1, until - position - done);
+            if (sound)
+                synth.render (left + done, right + done, length);
+            done += length;
+        }
+        if (! audio (buffer, n))
+            return "cannot write the audio output";
+        if (progress)
+            progress (0.5 + 0.5 * (double) (position + n) / (double) std::max<juce::int64> (total, 1));
     }
     return {};
 }

@@ -63,4 +63,11 @@ private:
     static juce::String processFile (MoonwhisperProcessor& processor, juce::AudioFormatReader& reader,
                                      const juce::File& file, int blockSize, int flushSamples,
                                      const MidiSink& sink, const Progress& progress, const AudioSink& audio = {});
+
+    // Offline melody transcription: the plug-in's pitch analysis over the whole file, then the
+    // note segmenter; each note is written at the time it was sung. With an audio sink, the
+    // built-in melody synth plays those notes (over the dry input when "monitor" is on).
+    static juce::String transcribeFile (MoonwhisperProcessor& processor, juce::AudioFormatReader& reader,
+                                        const juce::File& file, int blockSize, const MidiSink& sink,
+                                        const Progress& progress, const AudioSink& audio = {});
 };

@@ -144,6 +144,19 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
             options.stateAfterValues = (int) options.parameterValues.size();
             continue;
         }
+        if (arg == "--tracking")
+        {
+            if (! takeValue (value))
+                return false;
+            const auto choice = value.trim().toLowerCase();
+            if (choice != "offline" && choice != "live")
+            {
+                error = "invalid tracking '" + value + "' (use offline or live)";
+                return false;
+            }
+            options.liveTracking = choice == "live";
+            continue;
+        }
         if (arg == "--block")
         {
             if (! takeValue (value))
@@ -244,6 +257,9 @@ juce::String ConverterOptions::helpText()
            "  --gate G              lowest level of a sung note, 0.001..0.08 RMS (default 0.012)\n"
            "  --octave N            shift the notes by whole octaves, -2..2 (default 0)\n"
            "  --bendRange R         pitch-bend range in Free mode: 2 | 12 | 24 semitones (default 2)\n"
+           "  --tracking T          offline | live (default offline): offline hears the whole file and\n"
+           "                        writes one note per sung note at the time it was sung; live writes\n"
+           "                        exactly what the plug-in's Live tracking writes in real time\n"
            "\n"
            "drums (--mode Drums):\n"
            "  --teach PAD=FILE      teach a pad from a recording of that sound; repeat for each pad\n"

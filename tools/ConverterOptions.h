@@ -18,6 +18,7 @@ struct ConverterOptions
     juce::File plotFile;            // --plot: PNG picture of what was heard
     int blockSize = 512;
     bool print = false;
+    bool liveTracking = false;      // --tracking live: the plug-in's Live tracker; default offline
     bool showHelp = false;
     std::vector<std::pair<juce::String, juce::String>> parameterValues;  // parameter ID, text
     std::vector<std::pair<int, juce::File>> teachFiles;                  // pad, recording
