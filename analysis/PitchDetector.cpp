@@ -70,6 +70,13 @@ PitchResult PitchDetector::pushSample (float sample) noexcept
     return {};
 }
 
+void PitchDetector::storeSample (float sample) noexcept
+{
+    ring[(size_t) writeIndex] = sample;
+    writeIndex = (writeIndex + 1) % windowSize;
+    ++totalSamples;
+}
+
 PitchResult PitchDetector::analyse() noexcept
 {
     // Oldest sample first.

@@ -30,6 +30,9 @@ public:
     // One analysis of the current window.
     PitchResult analyse() noexcept;
 
+    // Stores one sample without analysing, for a caller that analyses only when it needs to.
+    void storeSample (float sample) noexcept;
+
     // The radix-2 transform of getFftSize() points over separate real and imaginary
     // arrays (see Radix2Fft); the inverse is scaled by 1 / N.
     void fftInPlace (float* real, float* imag, bool inverse) const noexcept;

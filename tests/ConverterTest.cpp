@@ -296,6 +296,22 @@ TEST_F (ConverterFixture, OfflineTrackingWritesTheSungNotes)
         EXPECT_NEAR (result.notes[i].startSeconds, onsets[i], 0.03) << "note " << i;
 }
 
+// Bass and baritone notes below the live detector's floor (about 86 Hz) are heard offline.
+TEST_F (ConverterFixture, OfflineTrackingHearsLowVoices)
+{
+    juce::WavAudioFormat wav;
+    for (double rate : { 44100.0, 96000.0 })
+        for (int note : { 36, 38, 40, 41 })
+        {
+            auto input = writeAudio ("low" + juce::String (note) + "-" + juce::String ((int) rate) + ".wav", testsignals::voice (testsignals::midiToHz (note), rate, (int) (0.8 * rate)), rate, 1, wav);
+            auto options = optionsFor (input);
+            options.parameterValues.emplace_back ("pitchMode", "Chromatic");
+            const auto result = Converter::run (options);
+            ASSERT_EQ (result.exitCode, 0) << result.error;
+            EXPECT_EQ (notesOf (result), (std::vector<int> { note })) << rate << " Hz, note " << note;
+        }
+}
+
 // Offline is the default; an unknown tracking is refused.
 TEST (ConverterOptions, TrackingChoice)
 {

@@ -494,6 +494,17 @@ juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::A
     std::vector<PitchFrame> frames;
     frames.reserve ((size_t) (total / (256 * decimator.getFactor()) + 1));
 
+    // Low voices: the detector's 1024-sample window reaches down to about 86 Hz. A second
+    // detector at half the analysis rate (a 46 ms window, down to 55 Hz) is asked only when
+    // the first heard no pitch, or one at the floor of its range, in a window loud enough to
+    // be sung; only a pitch below 100 Hz is taken from it.
+    const auto gate = processor.readTrackerSettings().gate;
+    Decimator lowDecimator;
+    lowDecimator.prepare (2.0 * decimator.getAnalysisRate());
+    const float lowestFirstPitch = (float) (decimator.getAnalysisRate() / (detector.getMaxLag() - 1));
+    PitchDetector lowDetector;
+    lowDetector.prepare (decimator.getAnalysisRate() / lowDecimator.getFactor(), 55.0, 2000.0);
+
     auto readBlock = [&] (juce::int64 position, int n)
     {
         buffer.setSize ((int) reader.numChannels, n, false, false, true);
@@ -516,9 +527,24 @@ juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::A
                 x = 0.0f;
             if (decimator.getFactor() > 1 && ! decimator.push (x, x))
                 continue;
+            if (float low = 0.0f; lowDecimator.push (x, low))
+                lowDetector.storeSample (low);
             const auto r = detector.pushSample (x);
-            if (r.valid)
-                frames.push_back ({ position + i, r.frequency, r.clarity, r.level });
+            if (! r.valid)
+                continue;
+            PitchFrame frame { position + i, r.frequency, r.clarity, r.level };
+            // A pitch at the very end of the lag range is the range's floor, not the voice's.
+            const bool atFloor = r.frequency > 0.0f && r.frequency < 1.05f * lowestFirstPitch;
+            if ((r.frequency <= 0.0f || atFloor) && r.level >= gate && lowDetector.getTotalSamples() >= lowDetector.getWindowSize())
+            {
+                const auto deep = lowDetector.analyse();
+                if (deep.frequency > 0.0f && deep.frequency < 100.0f)
+                {
+                    frame.frequency = deep.frequency;
+                    frame.clarity = deep.clarity;
+                }
+            }
+            frames.push_back (frame);
         }
         if (progress)
             progress ((double) (position + n) / (double) std::max<juce::int64> (total, 1) * (audio ? 0.5 : 1.0));
