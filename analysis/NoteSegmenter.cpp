@@ -129,6 +129,25 @@ std::vector<SegmentedNote> NoteSegmenter::segment (const std::vector<PitchFrame>
                 while (boundary - 1 > start && isSet (smooth[(size_t) boundary - 1])
                        && (smooth[(size_t) boundary - 1] - reference) * direction > 0.25f)
                     --boundary;
+                // In legato the new note's attack often comes before the pitch track turns
+                // (the old note still rings): a clear rise of the level shortly before the
+                // turn marks the onset.
+                {
+                    float bestRise = config.onsetRiseRatio;
+                    int attack = -1;
+                    for (int u = std::max (start + 2, boundary - config.onsetSearchFrames); u <= boundary; ++u)
+                    {
+                        const float before = std::max (level[(size_t) u - 2], 1.0e-6f);
+                        const float rise = level[(size_t) u] / before;
+                        if (rise > bestRise)
+                        {
+                            bestRise = rise;
+                            attack = u - 1;
+                        }
+                    }
+                    if (attack > start)
+                        boundary = attack;
+                }
                 split.push_back ({ start, boundary - 1, cut });
                 start = boundary;
                 cut = Cut::pitchChange;
