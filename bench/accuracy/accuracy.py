@@ -109,14 +109,82 @@ def score(reference, estimate):
     return p, r, f, f100, delays, octaves
 
 
+def ssvd_files(root):
+    """The recordings of SSVD v2.0's train&valid folder (its test folder is held out and never read)."""
+    folder = os.path.join(root, "train&valid")
+    return sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".flac")
+                  and os.path.exists(os.path.join(folder, f[:-5] + ".txt")))
+
+
+def ssvd_reference(flac):
+    notes = []
+    with open(flac[:-5] + ".txt") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 3:
+                notes.append((float(parts[0]), float(parts[1]), float(parts[2])))
+    return notes
+
+
+def pooled(pairs, pitch_tolerance=50.0):
+    """Note metrics over many files pooled: (P, R, F) at 50 and 100 ms, notes written per sung
+    note, the share of written notes shorter than 60 ms, the median onset error (matched at 50 ms)."""
+    matched = {0.05: 0, 0.1: 0}
+    written = sung = short = 0
+    errors = []
+    for reference, estimate in pairs:
+        ref_i = np.array([[a, b] for a, b, _ in reference]) if reference else np.zeros((0, 2))
+        ref_p = np.array([440.0 * 2 ** ((p - 69) / 12) for *_, p in reference])
+        est_i = np.array([[a, b] for a, b, *_ in estimate]) if estimate else np.zeros((0, 2))
+        est_p = hz([e[2] for e in estimate])
+        for tolerance in matched:
+            pairs_found = mir_eval.transcription.match_notes(ref_i, ref_p, est_i, est_p, onset_tolerance=tolerance,
+                                                             pitch_tolerance=pitch_tolerance, offset_ratio=None)
+            matched[tolerance] += len(pairs_found)
+            if tolerance == 0.05:
+                errors += [est_i[j][0] - ref_i[i][0] for i, j in pairs_found]
+        written += len(estimate)
+        sung += len(reference)
+        short += sum(1 for e in estimate if e[1] - e[0] < 0.06)
+    out = {}
+    for tolerance, m in matched.items():
+        p, r = m / max(written, 1), m / max(sung, 1)
+        out[tolerance] = (p, r, 2 * p * r / max(p + r, 1e-9))
+    return out, written / max(sung, 1), short / max(written, 1), (np.median(errors) * 1000.0 if errors else float("nan"))
+
+
+def ssvd(args, folder):
+    """Real solo singing: SSVD v2.0 train&valid, Chromatic mode (the annotations are sung pitches)."""
+    if not args.ssvd:
+        return None, "no copy given (set MOONWHISPER_SSVD to a copy of the SSVD v2.0 repository)"
+    if not os.path.isdir(os.path.join(args.ssvd, "train&valid")):
+        return None, f"no 'train&valid' folder in {args.ssvd}"
+    files = ssvd_files(args.ssvd)[: 2 if args.smoke else None]
+    systems = {
+        "MOONWHISPER offline": lambda wav: run_converter(args.converter, wav, ["--pitchMode", "Chromatic"], folder),
+        "MOONWHISPER Live": lambda wav: run_converter(args.converter, wav, ["--tracking", "live", "--pitchMode", "Chromatic"], folder),
+        "aubionotes": run_aubionotes,
+    }
+    results = {}
+    for name, system in systems.items():
+        runs = [(ssvd_reference(f), system(f)) for f in files]
+        results[name] = pooled(runs)
+        if name == "MOONWHISPER offline":
+            # The same notes with the pitch not scored: how well the notes are found and cut.
+            results[name + ", onsets only"] = pooled(runs, pitch_tolerance=1.0e5)
+    return {"files": len(files), "notes": sum(len(ssvd_reference(f)) for f in files), "results": results}, ""
+
+
 def melodies(args, folder):
     count = 2 if args.smoke else 24
     rows, totals = [], {}
     for i in range(count):
         wav, reference, key, condition = make_melody(i, folder)
         results = {
-            "MOONWHISPER Scale": run_converter(args.converter, wav, ["--key", key, "--scale", "Major"], folder),
-            "MOONWHISPER Chromatic": run_converter(args.converter, wav, ["--pitchMode", "Chromatic"], folder),
+            "offline Scale": run_converter(args.converter, wav, ["--key", key, "--scale", "Major"], folder),
+            "offline Chromatic": run_converter(args.converter, wav, ["--pitchMode", "Chromatic"], folder),
+            "Live Scale": run_converter(args.converter, wav, ["--tracking", "live", "--key", key, "--scale", "Major"], folder),
+            "Live Chromatic": run_converter(args.converter, wav, ["--tracking", "live", "--pitchMode", "Chromatic"], folder),
             "aubionotes": run_aubionotes(wav),
         }
         for system, estimate in results.items():
@@ -191,11 +259,14 @@ def main():
     parser.add_argument("--converter", required=True)
     parser.add_argument("--smoke", action="store_true")
     parser.add_argument("--docs", default="docs")
+    parser.add_argument("--ssvd", default=os.environ.get("MOONWHISPER_SSVD", ""),
+                        help="a copy of the SSVD v2.0 repository (only its train&valid folder is read)")
     args = parser.parse_args()
     args.converter = os.path.abspath(args.converter)
     os.makedirs(args.docs, exist_ok=True)
 
     with tempfile.TemporaryDirectory() as folder:
+        singing, why_not = ssvd(args, folder)
         rows, totals = melodies(args, folder)
         pads, confusion, ours, ours_late, theirs, drum_delays = drums(args, folder)
 
@@ -205,7 +276,33 @@ def main():
               "scored against the MIDI that was rendered: a note counts when its onset is within 50 ms and its "
               "pitch within 50 cents of a reference note (offsets ignored, one-to-one matching, mir_eval). "
               "aubio (`aubionotes`, `aubioonset`, default settings) ran on the same files.", ""]
-    lines += ["## Melodies", "", "| system | melodies | precision | recall | F | F (100 ms) | octave errors | median onset delay | 95th percentile |",
+    lines += ["## Real singing: SSVD v2.0", ""]
+    if singing is None:
+        lines += [f"Skipped: {why_not}.", ""]
+    else:
+        lines += [f"Solo sight-singing recorded on phones (SSVD v2.0, `train&valid` folder only: {singing['files']} recordings, "
+                  f"{singing['notes']} sung notes marked by four trained annotators; the `test` folder is held out and never "
+                  "read). Chromatic mode; a note counts when its onset is within 50 ms (or 100 ms) and its pitch within "
+                  "50 cents of an annotated note, offsets ignored, one-to-one matching (mir_eval), pooled over all files.", "",
+                  "| system | P (50 ms) | R (50 ms) | F (50 ms) | P (100 ms) | R (100 ms) | F (100 ms) | notes per sung note | shorter than 60 ms | median onset error |",
+                  "|---|---|---|---|---|---|---|---|---|---|"]
+        for name, (scores, per_note, short, median_error) in singing["results"].items():
+            a, b = scores[0.05], scores[0.1]
+            lines.append(f"| {name} | {a[0]:.2f} | {a[1]:.2f} | {a[2]:.2f} | {b[0]:.2f} | {b[1]:.2f} | {b[2]:.2f} | "
+                         f"{per_note:.2f} | {100 * short:.0f} % | {median_error:+.0f} ms |")
+        lines += ["", "The \"onsets only\" row scores the offline notes with the pitch left out: the notes are found "
+                  "and cut far better than their pitches are scored. The annotations give each note the pitch the "
+                  "annotators read from the spectrogram as a fraction of a semitone (51.06, 47.79, ...); these amateur "
+                  "singers are often between two semitones, and a written MIDI note is a whole semitone, so a note sung "
+                  "near a quarter tone fails the 50-cent test whichever way it is rounded. Measured with aubio's yinfft "
+                  "over the middle of each annotated note (811 notes of the first 20 recordings), the annotated pitch "
+                  "lies a median 0.25 semitone above the sung pitch (quartiles 0.13 and 0.38), which moves many "
+                  "correctly rounded notes out of the tolerance. The benchmark does not correct for it.", ""]
+    lines += ["## Rendered melodies", "",
+              "The reference is the MIDI that was rendered, so a note's onset is its note-on, not the moment its "
+              "sound appears: \"Choir Aahs\" (melodies 1, 3, 5, ...) is heard 60 to 450 ms after its note-on in the first melody, and in legato the "
+              "previous note's release covers that build-up, so no tracker finds those onsets within 50 or 100 ms. "
+              "\"Voice Oohs\" (melodies 2, 4, 6, ...) speaks at once.", "", "| system | melodies | precision | recall | F | F (100 ms) | octave errors | median onset delay | 95th percentile |",
               "|---|---|---|---|---|---|---|---|---|"]
     for system, t in totals.items():
         d = np.array(t["delays"]) * 1000.0 if t["delays"] else np.array([float("nan")])

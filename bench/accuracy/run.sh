@@ -2,6 +2,9 @@
 # How well MOONWHISPER listens, beside aubio (aubionotes / aubioonset) on the same files.
 #   bash bench/accuracy/run.sh            # the full set: 24 melodies, 2 drum kits (a few minutes)
 #   bash bench/accuracy/run.sh --smoke    # two melodies and a short drum take: checks the script works
+# Real singing: with MOONWHISPER_SSVD=DIR (a copy of the public SSVD v2.0 repository,
+# xk-wang/SSVD-v2.0) its train&valid recordings are scored too; its test folder is never read.
+# Without it that part is skipped with a message.
 # Prints one table and writes docs/accuracy.md (the full run only). Debian packages only.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
