@@ -153,6 +153,18 @@ def pooled(pairs, pitch_tolerance=50.0):
     return out, written / max(sung, 1), short / max(written, 1), (np.median(errors) * 1000.0 if errors else float("nan"))
 
 
+BASIC_PITCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "basic-pitch")
+
+
+def run_basic_pitch(wav, folder):
+    """basic-pitch (the model inside its npm package, TensorFlow.js on the CPU), one note at a time."""
+    raw = os.path.join(folder, "bp.f32")
+    subprocess.run(["sox", wav, "-r", "22050", "-c", "1", "-t", "f32", "-e", "floating-point", raw], check=True)
+    text = subprocess.run(["node", os.path.join(BASIC_PITCH, "transcribe.js"), raw], check=True,
+                          capture_output=True, text=True).stdout
+    return [(float(a), max(float(b), float(a) + 0.001), int(p)) for a, b, p in (l.split() for l in text.splitlines() if l.strip())]
+
+
 def ssvd(args, folder):
     """Real solo singing: SSVD v2.0 train&valid, Chromatic mode (the annotations are sung pitches)."""
     if not args.ssvd:
@@ -165,14 +177,25 @@ def ssvd(args, folder):
         "MOONWHISPER Live": lambda wav: run_converter(args.converter, wav, ["--tracking", "live", "--pitchMode", "Chromatic"], folder),
         "aubionotes": run_aubionotes,
     }
-    results = {}
+    results, estimates = {}, {}
     for name, system in systems.items():
-        runs = [(ssvd_reference(f), system(f)) for f in files]
+        estimates[name] = [system(f) for f in files]
+        runs = list(zip([ssvd_reference(f) for f in files], estimates[name]))
         results[name] = pooled(runs)
         if name == "MOONWHISPER offline":
             # The same notes with the pitch not scored: how well the notes are found and cut.
             results[name + ", onsets only"] = pooled(runs, pitch_tolerance=1.0e5)
-    return {"files": len(files), "notes": sum(len(ssvd_reference(f)) for f in files), "results": results}, ""
+    # basic-pitch runs at about real time on the CPU, so only on the first recordings, with
+    # every other system scored on the same ones beside it.
+    subset = {}
+    if args.basic_pitch > 0:
+        chosen = files[: args.basic_pitch]
+        references = [ssvd_reference(f) for f in chosen]
+        for name in systems:
+            subset[name] = pooled(list(zip(references, estimates[name][: len(chosen)])))
+        subset["basic-pitch, one note at a time"] = pooled([(r, run_basic_pitch(f, folder)) for r, f in zip(references, chosen)])
+    return {"files": len(files), "notes": sum(len(ssvd_reference(f)) for f in files), "results": results,
+            "subset": subset, "subset_files": args.basic_pitch}, ""
 
 
 def melodies(args, folder):
@@ -259,6 +282,8 @@ def main():
     parser.add_argument("--converter", required=True)
     parser.add_argument("--smoke", action="store_true")
     parser.add_argument("--docs", default="docs")
+    parser.add_argument("--basic-pitch", type=int, default=int(os.environ.get("MOONWHISPER_BASIC_PITCH", "0")),
+                        help="also run basic-pitch (npm) on the first N SSVD recordings")
     parser.add_argument("--ssvd", default=os.environ.get("MOONWHISPER_SSVD", ""),
                         help="a copy of the SSVD v2.0 repository (only its train&valid folder is read)")
     args = parser.parse_args()
@@ -290,6 +315,15 @@ def main():
             a, b = scores[0.05], scores[0.1]
             lines.append(f"| {name} | {a[0]:.2f} | {a[1]:.2f} | {a[2]:.2f} | {b[0]:.2f} | {b[1]:.2f} | {b[2]:.2f} | "
                          f"{per_note:.2f} | {100 * short:.0f} % | {median_error:+.0f} ms |")
+        if singing["subset"]:
+            lines += ["", f"Beside basic-pitch (the model inside the npm package `@spotify/basic-pitch` 1.0.1, its default "
+                      f"thresholds, keeping the louder of overlapping notes), on the first {singing['subset_files']} "
+                      "recordings only (it runs at about real time on one core without TensorFlow's native backend):", "",
+                      "| system | P (50 ms) | R (50 ms) | F (50 ms) | F (100 ms) | notes per sung note | median onset error |",
+                      "|---|---|---|---|---|---|---|"]
+            for name, (scores, per_note, short, median_error) in singing["subset"].items():
+                a, b = scores[0.05], scores[0.1]
+                lines.append(f"| {name} | {a[0]:.2f} | {a[1]:.2f} | {a[2]:.2f} | {b[2]:.2f} | {per_note:.2f} | {median_error:+.0f} ms |")
         lines += ["", "The \"onsets only\" row scores the offline notes with the pitch left out: the notes are found "
                   "and cut far better than their pitches are scored. The annotations give each note the pitch the "
                   "annotators read from the spectrogram as a fraction of a semitone (51.06, 47.79, ...); these amateur "

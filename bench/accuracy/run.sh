@@ -4,7 +4,8 @@
 #   bash bench/accuracy/run.sh --smoke    # two melodies and a short drum take: checks the script works
 # Real singing: with MOONWHISPER_SSVD=DIR (a copy of the public SSVD v2.0 repository,
 # xk-wang/SSVD-v2.0) its train&valid recordings are scored too; its test folder is never read.
-# Without it that part is skipped with a message.
+# Without it that part is skipped with a message. MOONWHISPER_BASIC_PITCH=N also runs
+# basic-pitch (npm, installed into bench/accuracy/basic-pitch) on the first N recordings.
 # Prints one table and writes docs/accuracy.md (the full run only). Debian packages only.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -21,6 +22,18 @@ if ((${#missing[@]})); then
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 [ -x "${BUILD_DIR:-build}/tools/moonwhisper-convert" ] || bash scripts/build.sh
+if [ "${MOONWHISPER_BASIC_PITCH:-0}" != 0 ]; then
+    need=()
+    { command -v node && command -v npm; } >/dev/null || need+=(nodejs npm)
+    command -v sox >/dev/null || need+=(sox libsox-fmt-all)
+    if ((${#need[@]})); then
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+    fi
+    [ -d bench/accuracy/basic-pitch/node_modules/@spotify/basic-pitch ] || \
+        (cd bench/accuracy/basic-pitch && npm install --no-audit --no-fund >/dev/null)
+fi
 
 # Debian's python3 (mir_eval and numpy come from Debian's packages).
 exec /usr/bin/python3 bench/accuracy/accuracy.py --converter "${BUILD_DIR:-build}/tools/moonwhisper-convert" "$@"
