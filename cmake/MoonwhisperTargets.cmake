@@ -37,6 +37,7 @@ set(MOONWHISPER_SOURCES
     analysis/BeatboxClassifier.cpp
     analysis/DrumHitDetector.cpp
     analysis/NoteSegmenter.cpp
+    analysis/SteadySegmenter.cpp
     core/MelodyTracker.cpp
     core/MoonwhisperProcessor.cpp
     core/PluginEntry.cpp

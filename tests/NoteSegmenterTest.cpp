@@ -1,6 +1,7 @@
 // The note segmenter on small synthetic pitch tracks: what a singer does inside one note
 // stays one note, what makes a new note makes one.
 #include "analysis/NoteSegmenter.h"
+#include "PitchTrack.h"
 
 #include <gtest/gtest.h>
 
@@ -8,50 +9,10 @@
 #include <functional>
 #include <vector>
 
+using namespace pitchtrack;
+
 namespace
 {
-constexpr int hop = 256;
-constexpr int64_t window = 1024;
-constexpr double rate = 44100.0;
-
-int framesFor (double seconds) { return (int) std::lround (seconds * rate / hop); }
-
-// A pitch track built piece by piece: each piece gives the fractional note (NaN: unvoiced)
-// and the level of every frame.
-struct Track
-{
-    std::vector<PitchFrame> frames;
-
-    Track& add (double seconds, const std::function<float (double t)>& note, float level = 0.1f)
-    {
-        return add (seconds, note, [level] (double) { return level; });
-    }
-
-    Track& add (double seconds, const std::function<float (double t)>& note, const std::function<float (double t)>& level)
-    {
-        const int count = framesFor (seconds);
-        for (int i = 0; i < count; ++i)
-        {
-            const double t = (double) i / count;
-            const float m = note (t);
-            PitchFrame f;
-            f.position = window + (int64_t) frames.size() * hop;
-            f.level = level (t);
-            if (m == m)
-            {
-                f.frequency = 440.0f * std::pow (2.0f, (m - 69.0f) / 12.0f);
-                f.clarity = 0.95f;
-            }
-            frames.push_back (f);
-        }
-        return *this;
-    }
-
-    Track& rest (double seconds) { return add (seconds, [] (double) { return NAN; }, 0.0f); }
-};
-
-auto steady (float m) { return [m] (double) { return m; }; }
-
 std::vector<SegmentedNote> segment (const Track& track, int pitchMode = TrackerSettings::Chromatic, int octave = 0)
 {
     TrackerSettings settings;

@@ -1,0 +1,266 @@
+#include "analysis/SteadySegmenter.h"
+
+#include "core/MelodyTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float none = std::numeric_limits<float>::quiet_NaN();
+
+bool isSet (float v) noexcept { return v == v; }
+} // namespace
+
+int64_t SteadySegmenter::getLatencySamples (int hopSize, int windowSize, int decimationFactor) noexcept
+{
+    const auto perFrame = (int64_t) lookAheadFrames * hopSize;
+    const auto intoWindow = (int64_t) std::llround (onsetWindowFraction * (float) windowSize);
+    return (perFrame + intoWindow) * decimationFactor;
+}
+
+void SteadySegmenter::reset() noexcept
+{
+    pitch.fill (none);
+    smooth.fill (none);
+    level.fill (0.0f);
+    frames = 0;
+    heldNote = -1;
+    noteStart = 0;
+    notePitch = 0.0f;
+    restrike = false;
+    postponed = 0;
+}
+
+float SteadySegmenter::median (int count) noexcept
+{
+    if (count <= 0)
+        return none;
+    const auto middle = scratch.begin() + count / 2;
+    std::nth_element (scratch.begin(), middle, scratch.begin() + count);
+    if (count % 2 == 1)
+        return *middle;
+    const float upper = *middle;
+    const float lower = *std::max_element (scratch.begin(), middle);
+    return 0.5f * (lower + upper);
+}
+
+void SteadySegmenter::step (const PitchResult& result, const TrackerSettings& settings,
+                            std::vector<NoteEvent>& events) noexcept
+{
+    const int64_t n = frames++;
+    const size_t slot = (size_t) (n & (historyFrames - 1));
+    const bool voiced = result.frequency > 0.0f && result.clarity >= settings.minClarity && result.level >= settings.gate;
+    pitch[slot] = voiced ? std::log2 (result.frequency / 440.0f) * 12.0f + 69.0f + (float) settings.octave * 12.0f : none;
+    level[slot] = result.level;
+    smooth[slot] = none;
+
+    // The median of a frame's voiced neighbours, once its last neighbour has arrived.
+    const int64_t k = n - medianRadius;
+    if (k >= 0 && isSet (pitchAt (k)))
+    {
+        int count = 0;
+        for (int64_t u = std::max<int64_t> (0, k - medianRadius); u <= n; ++u)
+            if (isSet (pitchAt (u)))
+                scratch[(size_t) count++] = pitchAt (u);
+        smooth[(size_t) (k & (historyFrames - 1))] = median (count);
+    }
+
+    const int64_t d = n - lookAheadFrames;
+    if (d >= 0)
+        decide (d, settings, events);
+}
+
+void SteadySegmenter::decide (int64_t d, const TrackerSettings& settings, std::vector<NoteEvent>& events) noexcept
+{
+    const bool voiced = isSet (pitchAt (d));
+
+    if (restrike)
+    {
+        restrike = false;
+        if (voiced)
+            startNote (d, settings, events);
+        return;
+    }
+
+    if (heldNote < 0)
+    {
+        // A note starts when the voice stays: most of its first frames are voiced.
+        int voicedAhead = 0;
+        for (int64_t u = d; u <= d + 6; ++u)
+            voicedAhead += isSet (pitchAt (u)) ? 1 : 0;
+        if (! voiced || voicedAhead < minStartFrames)
+        {
+            postponed = 0;
+            return;
+        }
+        // A scoop longer than the look-ahead: wait (a little) until the pitch arrives, or the
+        // note would start on the scoop's pitch and change again.
+        if (travelling (d) && postponed < maxPostponedFrames)
+        {
+            ++postponed;
+            return;
+        }
+        postponed = 0;
+        startNote (d, settings, events);
+        return;
+    }
+
+    if (! voiced)
+    {
+        // Short dropouts stay inside the note; a longer silence ends it here.
+        for (int64_t u = d; u <= d + maxBridgedGap; ++u)
+            if (isSet (pitchAt (u)))
+                return;
+        endNote (events);
+        return;
+    }
+
+    // A change of note: the pitch settles at a new height for changeFrames frames.
+    int count = 0;
+    for (int64_t u = std::max (noteStart, d - referenceFrames); u < d; ++u)
+        if (isSet (smoothAt (u)))
+            scratch[(size_t) count++] = smoothAt (u);
+    const float reference = median (count);
+    if (isSet (reference) && d - noteStart >= minChangeFrames)
+    {
+        float low = 1.0e9f, high = -1.0e9f;
+        int counted = 0, above = 0, below = 0;
+        for (int64_t u = d; u < d + changeFrames; ++u)
+        {
+            const float v = smoothAt (u);
+            if (! isSet (v))
+                continue;
+            ++counted;
+            low = std::min (low, v);
+            high = std::max (high, v);
+            above += v - reference > changeSemitones ? 1 : 0;
+            below += reference - v > changeSemitones ? 1 : 0;
+        }
+        if (counted >= changeFrames - 1 && high - low <= settledSemitones && (above == counted || below == counted))
+        {
+            // A new height that snaps to the held note (Scale mode) simply goes on.
+            float m = 0.0f;
+            const int next = noteFor (d, settings, m);
+            if (next >= 0 && next != heldNote)
+            {
+                endNote (events);
+                startNote (d, settings, events);
+                return;
+            }
+        }
+    }
+
+    // A re-articulated note: the level falls to a valley well below the peaks on both sides.
+    if (d - noteStart >= minFramesBeforeDip)
+    {
+        const float valley = levelAt (d);
+        if (valley <= levelAt (d - 1) && valley <= levelAt (d + 1))
+        {
+            float left = 0.0f, right = 0.0f, deeper = valley;
+            for (int64_t u = std::max (noteStart, d - dipReach); u < d; ++u)
+                left = std::max (left, levelAt (u));
+            for (int64_t u = d + 1; u <= d + lookAheadFrames; ++u)
+            {
+                right = std::max (right, levelAt (u));
+                if (u <= d + lookAheadFrames / 2)
+                    deeper = std::min (deeper, levelAt (u));
+            }
+            if (deeper >= valley && valley < dipRatio * std::min (left, right))
+            {
+                endNote (events);
+                restrike = true;
+                return;
+            }
+        }
+    }
+
+    // Free mode: the bend follows the pitch while the note is held.
+    if (settings.pitchMode == TrackerSettings::Free)
+    {
+        float v = pitchAt (d);
+        if (isSet (smoothAt (d)) && std::fabs (v - smoothAt (d)) >= 1.0f)
+            v = smoothAt (d);
+        const int value = bendValue (v - (float) heldNote, settings.bendRange);
+        if (value != lastBendSent)
+            appendBend (value, events);
+    }
+}
+
+int SteadySegmenter::noteFor (int64_t d, const TrackerSettings& settings, float& m) noexcept
+{
+    // The note's height from the frames after its first (a scoop lives there).
+    int count = 0;
+    for (int64_t u = d + 1; u <= d + lookAheadFrames; ++u)
+        if (isSet (pitchAt (u)))
+            scratch[(size_t) count++] = pitchAt (u);
+    m = median (count);
+
+    // Still travelling (a scoop into the note): the latest frames are nearest to where it goes.
+    if (travelling (d))
+    {
+        count = 0;
+        for (int64_t u = d + lookAheadFrames - 2; u <= d + lookAheadFrames; ++u)
+            if (isSet (pitchAt (u)))
+                scratch[(size_t) count++] = pitchAt (u);
+        if (count > 0)
+            m = median (count);
+    }
+    if (! isSet (m))
+        m = pitchAt (d);
+    if (! isSet (m) || m < 0.0f || m > 127.0f)
+        return -1;
+    return std::clamp (quantizeNote (m, settings), 0, 127);
+}
+
+bool SteadySegmenter::travelling (int64_t d) const noexcept
+{
+    int rising = 0, falling = 0;
+    for (int64_t u = d + 1; u < d + lookAheadFrames; ++u)
+        if (isSet (pitchAt (u)) && isSet (pitchAt (u + 1)))
+        {
+            rising += pitchAt (u + 1) > pitchAt (u) + 0.05f ? 1 : 0;
+            falling += pitchAt (u + 1) < pitchAt (u) - 0.05f ? 1 : 0;
+        }
+    const float first = pitchAt (d + 1), last = pitchAt (d + lookAheadFrames);
+    return std::max (rising, falling) >= lookAheadFrames - 2 && isSet (first) && isSet (last)
+           && std::fabs (last - first) > 0.5f;
+}
+
+void SteadySegmenter::startNote (int64_t d, const TrackerSettings& settings, std::vector<NoteEvent>& events) noexcept
+{
+    float m = 0.0f;
+    const int note = noteFor (d, settings, m);
+    if (note < 0)
+        return;
+
+    int count = 0;
+    for (int64_t u = d; u <= d + 6; ++u)
+        scratch[(size_t) count++] = levelAt (u);
+    const float loudness = std::min (median (count) * 12.0f, 1.0f);
+    const int velocity = std::clamp ((int) (loudness * 107.0f + 20.0f), 1, 127);
+
+    if (settings.pitchMode == TrackerSettings::Free)
+        appendBend (bendValue (pitchAt (d) - (float) note, settings.bendRange), events);
+    else if (lastBendSent != 8192)
+        appendBend (8192, events);
+
+    events.push_back ({ NoteEvent::NoteOn, note, velocity, 8192 });
+    heldNote = note;
+    noteStart = d;
+    notePitch = m;
+}
+
+void SteadySegmenter::endNote (std::vector<NoteEvent>& events) noexcept
+{
+    if (heldNote >= 0)
+        events.push_back ({ NoteEvent::NoteOff, heldNote, 0, 8192 });
+    heldNote = -1;
+}
+
+void SteadySegmenter::appendBend (int value, std::vector<NoteEvent>& events) noexcept
+{
+    events.push_back ({ NoteEvent::PitchBend, 0, 0, value });
+    lastBendSent = value;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "analysis/PitchResult.h"
+#include "core/NoteEvent.h"
+#include "core/TrackerSettings.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The note segmenter's rules (see NoteSegmenter) in real time: one pitch analysis in, the
+// events decided for the analysis `lookAheadFrames` earlier out. Every decision about a frame
+// sees the 8 frames after it (46 ms at 44.1 kHz), so a note starts only when the voice has
+// settled on it, a vibrato or a wobble across a semitone boundary stays one note, and a
+// repeated note is re-struck at a level valley.
+//
+// Timing: the events of a step belong to the frame lookAheadFrames back; a caller that
+// places them at the current analysis puts each note-on exactly getLatencySamples() after
+// the sample where the note began (onsets lie 0.35 of a window before the frame that first
+// heard them, as offline).
+//
+// Fixed arrays only: step() never allocates (the caller reserves room for four events).
+class SteadySegmenter
+{
+public:
+    static constexpr int lookAheadFrames = 8;
+    static constexpr int historyFrames = 64;       // power of two
+    static constexpr int medianRadius = 2;         // 5-frame median against octave slips
+    static constexpr int changeFrames = 6;         // a new height held for 6 frames (33 ms) ...
+    static constexpr float changeSemitones = 0.7f; // ... at least this far from the note ...
+    static constexpr float settledSemitones = 0.8f; // ... and agreeing within this range
+    static constexpr int referenceFrames = 32;     // the held note's height: median of its last 32 frames
+    static constexpr int minChangeFrames = 10;     // a note holds at least 10 frames (58 ms) before it changes
+    static constexpr int maxBridgedGap = 3;        // unvoiced frames a note survives
+    static constexpr float dipRatio = 0.5f;        // a level valley below half the peaks on both sides ...
+    static constexpr int dipReach = 14;            // ... within 14 frames before and 8 after ...
+    static constexpr int minFramesBeforeDip = 32;  // ... once the note has lasted 180 ms re-strikes it
+    static constexpr int minStartFrames = 5;       // a note starts when 5 of its first 7 frames are voiced
+    static constexpr float onsetWindowFraction = 0.35f;
+    static constexpr int maxPostponedFrames = 12;  // a scoop may delay a start by up to 70 ms
+
+    // The delay between the sample where a note began and its note-on, for an analysis of
+    // `hopSize` and `windowSize` samples at the analysis rate, times the decimation factor.
+    static int64_t getLatencySamples (int hopSize, int windowSize, int decimationFactor) noexcept;
+
+    SteadySegmenter() { reset(); }
+
+    // Forgets the history and the held note (the caller releases a sounding note itself).
+    void reset() noexcept;
+
+    // One analysis frame (valid results only). Appends its events (at most four) to `events`.
+    void step (const PitchResult& result, const TrackerSettings& settings, std::vector<NoteEvent>& events) noexcept;
+
+    int getHeldNote() const noexcept { return heldNote; }
+
+    // The pitch wheel value last sent (8192 when centred); a caller that centres the wheel
+    // itself says so with setLastBend (8192).
+    int getLastBend() const noexcept { return lastBendSent; }
+    void setLastBend (int value) noexcept { lastBendSent = value; }
+
+private:
+    float pitchAt (int64_t frame) const noexcept { return pitch[(size_t) (frame & (historyFrames - 1))]; }
+    float smoothAt (int64_t frame) const noexcept { return smooth[(size_t) (frame & (historyFrames - 1))]; }
+    float levelAt (int64_t frame) const noexcept { return level[(size_t) (frame & (historyFrames - 1))]; }
+    float median (int count) noexcept;   // of scratch[0 .. count-1]
+    void decide (int64_t d, const TrackerSettings& settings, std::vector<NoteEvent>& events) noexcept;
+    bool travelling (int64_t d) const noexcept;   // the pitch is still moving one way after frame d
+    int noteFor (int64_t d, const TrackerSettings& settings, float& m) noexcept;   // -1: none
+    void startNote (int64_t d, const TrackerSettings& settings, std::vector<NoteEvent>& events) noexcept;
+    void endNote (std::vector<NoteEvent>& events) noexcept;
+    void appendBend (int value, std::vector<NoteEvent>& events) noexcept;
+
+    std::array<float, historyFrames> pitch {};    // fractional note, NaN when unvoiced
+    std::array<float, historyFrames> smooth {};   // 5-frame median of the voiced neighbours
+    std::array<float, historyFrames> level {};
+    std::array<float, referenceFrames + 8> scratch {};
+    int64_t frames = 0;        // frames seen since reset
+    int heldNote = -1;
+    int64_t noteStart = 0;     // frame where the held note began
+    float notePitch = 0.0f;    // the held note's fractional height at its start
+    bool restrike = false;     // a re-articulated note starts at the next decision
+    int postponed = 0;         // frames a start has waited for a scoop to arrive
+    int lastBendSent = 8192;
+};
