@@ -109,9 +109,16 @@ MoonwhisperProcessor::MoonwhisperProcessor()
     for (int pad = 0; pad < numDrumPads; ++pad)
         params.padNotes[(size_t) pad] = resolve ("padNote" + juce::String (pad));
     params.internalSound = resolve ("internalSound");
+    params.tracking = resolve ("tracking");
+
+    // Hosts are told the latency on the message thread, never from the audio thread.
+    startTimer (50);
 }
 
-MoonwhisperProcessor::~MoonwhisperProcessor() = default;
+MoonwhisperProcessor::~MoonwhisperProcessor()
+{
+    stopTimer();
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout MoonwhisperProcessor::createParameterLayout()
 {
@@ -147,6 +154,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout MoonwhisperProcessor::create
                                                          drumPadDefaultNotes[(size_t) pad]));
 
     layout.add (std::make_unique<AudioParameterBool> (ParameterID { "internalSound", 0 }, "Built-in Sound", true));
+
+    // Appended after the original eighteen: how a sung melody becomes notes.
+    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "tracking", 1 }, "Tracking",
+                                                        StringArray { "Live", "Steady" }, 0));
     return layout;
 }
 
@@ -172,7 +183,39 @@ void MoonwhisperProcessor::prepareToPlay (double sampleRate, int maximumExpected
     // next block can release it.
     if (melodyTracker.heldNote >= 0)
         noteOffAfterPrepare = melodyTracker.heldNote;
+    if (steadySegmenter.getHeldNote() >= 0)
+        noteOffAfterPrepare = steadySegmenter.getHeldNote();
     melodyTracker.reset();
+    steadySegmenter.reset();
+    steadyInUse = isSteadyTracking();
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        updateLatency();
+}
+
+bool MoonwhisperProcessor::isSteadyTracking() const noexcept
+{
+    return truncated (params.tracking) == 1;
+}
+
+int MoonwhisperProcessor::latencyForTracking() const noexcept
+{
+    if (! isSteadyTracking())
+        return 0;
+    return (int) SteadySegmenter::getLatencySamples (pitchDetector.getHopSize(), pitchDetector.getWindowSize(),
+                                                     analysisDecimator.getFactor());
+}
+
+void MoonwhisperProcessor::updateLatency()
+{
+    const int latency = latencyForTracking();
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
+void MoonwhisperProcessor::timerCallback()
+{
+    updateLatency();
 }
 
 void MoonwhisperProcessor::releaseResources() {}
@@ -252,7 +295,13 @@ void MoonwhisperProcessor::setStateInformation (const void* data, int sizeInByte
         tree.removeChild (training, nullptr);
         handOverTraining (training.createCopy());
     }
+    const bool hasTracking = tree.getChildWithProperty ("id", "tracking").isValid();
     parameters.replaceState (tree);
+
+    // States saved before "tracking" existed load as Live, its default.
+    if (! hasTracking)
+        if (auto* tracking = parameters.getParameter ("tracking"))
+            tracking->setValueNotifyingHost (tracking->getDefaultValue());
 
     // The parameter tree accepts "nan" from a saved value; such a parameter falls back to
     // its default rather than reaching the host and the processing as not-a-number.
@@ -276,6 +325,9 @@ void MoonwhisperProcessor::setStateInformation (const void* data, int sizeInByte
         }
     }
     parameters.replaceState (settled);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        updateLatency();
 }
 
 bool MoonwhisperProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -369,13 +421,19 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         // Leaving Melody mode releases the sung note instead of leaving it hanging.
         if (drumsMode)
         {
-            if (melodyTracker.heldNote >= 0)
+            const int held = steadyInUse ? steadySegmenter.getHeldNote() : melodyTracker.heldNote;
+            if (held >= 0)
             {
-                releaseMelodyNote (melodyTracker.heldNote, 0, midi);
+                releaseMelodyNote (held, 0, midi);
                 currentNote.store (-1);
             }
             melodyTracker.reset();
+            steadySegmenter.reset();
         }
+
+        const bool steady = isSteadyTracking();
+        if (steady != steadyInUse)
+            switchTracking (steady, midi);
 
         // Hits that finished while the message thread held the example list.
         HitResult deferred;
@@ -463,6 +521,27 @@ void MoonwhisperProcessor::emitDrumHit (const HitResult& hit, int offset, int nu
     hitCount.fetch_add (1);
 }
 
+void MoonwhisperProcessor::switchTracking (bool toSteady, juce::MidiBuffer& midi) noexcept
+{
+    // The note the old tracking holds is released; a bent wheel is centred, since the new
+    // tracking starts from a centred wheel.
+    const int held = steadyInUse ? steadySegmenter.getHeldNote() : melodyTracker.heldNote;
+    const int bend = steadyInUse ? steadySegmenter.getLastBend() : melodyTracker.lastBendSent;
+    if (held >= 0)
+        releaseMelodyNote (held, 0, midi);
+    if (bend != 8192)
+    {
+        addMidi (midi, 0xE0, 0, 64, 0);
+        melodySynth.setBend (0.0f);
+    }
+    melodyTracker.reset();
+    melodyTracker.lastBendSent = 8192;
+    steadySegmenter.reset();
+    steadySegmenter.setLastBend (8192);
+    currentNote.store (-1);
+    steadyInUse = toSteady;
+}
+
 void MoonwhisperProcessor::melodyStep (float x, int offset, const TrackerSettings& settings,
                                        juce::MidiBuffer& midi) noexcept
 {
@@ -471,7 +550,10 @@ void MoonwhisperProcessor::melodyStep (float x, int offset, const TrackerSetting
         return;
 
     noteEvents.clear();
-    melodyTracker.step (result, settings, noteEvents);
+    if (steadyInUse)
+        steadySegmenter.step (result, settings, noteEvents);
+    else
+        melodyTracker.step (result, settings, noteEvents);
 
     for (const auto& event : noteEvents)
     {
@@ -494,5 +576,5 @@ void MoonwhisperProcessor::melodyStep (float x, int offset, const TrackerSetting
         }
     }
 
-    currentNote.store (melodyTracker.heldNote);
+    currentNote.store (steadyInUse ? steadySegmenter.getHeldNote() : melodyTracker.heldNote);
 }

@@ -3,6 +3,7 @@
 #include "analysis/Decimator.h"
 #include "analysis/DrumHitDetector.h"
 #include "analysis/PitchDetector.h"
+#include "analysis/SteadySegmenter.h"
 #include "core/MelodyTracker.h"
 #include "core/NoteEvent.h"
 #include "core/TrackerSettings.h"
@@ -17,7 +18,8 @@
 
 // The plug-in's audio processor: buses, parameters, the melody analysis and the state
 // the audio thread shares with the editor.
-class MoonwhisperProcessor : public juce::AudioProcessor
+class MoonwhisperProcessor : public juce::AudioProcessor,
+                             private juce::Timer
 {
 public:
     MoonwhisperProcessor();
@@ -76,10 +78,22 @@ public:
     const MelodySynth& getMelodySynth() const noexcept { return melodySynth; }
     const DrumSynth& getDrumSynth() const noexcept { return drumSynth; }
     const Decimator& getAnalysisDecimator() const noexcept { return analysisDecimator; }
+    const SteadySegmenter& getSteadySegmenter() const noexcept { return steadySegmenter; }
     bool isTrainingHandOverPending() const;
 
     // The melody parameters as the audio thread reads them at the start of a block.
     TrackerSettings readTrackerSettings() const noexcept;
+
+    // "Steady" tracking is chosen (the "tracking" parameter).
+    bool isSteadyTracking() const noexcept;
+
+    // The latency the chosen tracking needs, in samples at the prepared rate: 0 for Live, the
+    // Steady segmenter's look-ahead otherwise.
+    int latencyForTracking() const noexcept;
+
+    // Message thread: tells the host the latency of the chosen tracking when it changed. A
+    // timer calls it; so do prepareToPlay and a state load.
+    void updateLatency();
 
 private:
     struct ParameterRefs
@@ -95,7 +109,11 @@ private:
         std::atomic<float>* monitor = nullptr;
         std::array<std::atomic<float>*, 8> padNotes {};
         std::atomic<float>* internalSound = nullptr;
+        std::atomic<float>* tracking = nullptr;
     };
+
+    void timerCallback() override;
+    void switchTracking (bool toSteady, juce::MidiBuffer& midi) noexcept;
 
     void melodyStep (float x, int offset, const TrackerSettings& settings, juce::MidiBuffer& midi) noexcept;
     void releaseMelodyNote (int note, int offset, juce::MidiBuffer& midi) noexcept;
@@ -106,6 +124,8 @@ private:
     Decimator analysisDecimator;
     PitchDetector pitchDetector;
     MelodyTracker melodyTracker;
+    SteadySegmenter steadySegmenter;
+    bool steadyInUse = false;   // audio thread: the tracking the last block ran
     DrumHitDetector drumDetector;
     MelodySynth melodySynth;
     DrumSynth drumSynth;

@@ -85,9 +85,9 @@ TEST (State, SaveLoadSaveGivesTheSameBytes)
     auto xml = xmlOf (first);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMS");
-    EXPECT_EQ (xml->getNumChildElements(), 19);
-    EXPECT_EQ (xml->getChildElement (18)->getTagName(), "BEATBOX_TRAINING");
-    EXPECT_EQ (xml->getChildElement (18)->getNumChildElements(), 5);
+    EXPECT_EQ (xml->getNumChildElements(), 20);
+    EXPECT_EQ (xml->getChildElement (19)->getTagName(), "BEATBOX_TRAINING");
+    EXPECT_EQ (xml->getChildElement (19)->getNumChildElements(), 5);
 
     ProcessorHarness other (rate, 512);
     other.processor.setStateInformation (first.getData(), (int) first.getSize());
@@ -113,13 +113,13 @@ TEST (State, FreshProcessorSavesAnEmptyTrainingSetLast)
     MoonwhisperProcessor p;
     auto xml = xmlOf (save (p));
     ASSERT_NE (xml, nullptr);
-    ASSERT_EQ (xml->getNumChildElements(), 19);
-    for (int i = 0; i < 18; ++i)
+    ASSERT_EQ (xml->getNumChildElements(), 20);
+    for (int i = 0; i < 19; ++i)
         EXPECT_EQ (xml->getChildElement (i)->getTagName(), "PARAM");
-    EXPECT_EQ (xml->getChildElement (18)->getTagName(), "BEATBOX_TRAINING");
-    EXPECT_EQ (xml->getChildElement (18)->getNumChildElements(), 0);
+    EXPECT_EQ (xml->getChildElement (19)->getTagName(), "BEATBOX_TRAINING");
+    EXPECT_EQ (xml->getChildElement (19)->getNumChildElements(), 0);
     juce::StringArray ids;
-    for (int i = 0; i < 18; ++i)
+    for (int i = 0; i < 19; ++i)
         ids.add (xml->getChildElement (i)->getStringAttribute ("id"));
     ids.sort (false);
     juce::StringArray expected;
@@ -296,4 +296,35 @@ TEST (StateConcurrency, LoadsAndSavesWhileTheAudioThreadRuns)
     stop = true;
     audio.join();
     EXPECT_GT (loads, 5);
+}
+
+// A state saved before "tracking" existed loads as Live, whatever was chosen before the load.
+TEST (State, StatesWithoutTrackingLoadAsLive)
+{
+    ProcessorHarness source (rate, 512);
+    source.setParameter ("key", 5);
+    auto xml = xmlOf (save (source.processor));
+    ASSERT_NE (xml, nullptr);
+    for (auto* child = xml->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        if (child->getStringAttribute ("id") == "tracking")
+        {
+            xml->removeChildElement (child, true);
+            break;
+        }
+    juce::MemoryBlock old;
+    juce::AudioProcessor::copyXmlToBinary (*xml, old);
+
+    ProcessorHarness target (rate, 512);
+    target.setParameter ("tracking", 1);
+    ASSERT_TRUE (target.processor.isSteadyTracking());
+    target.processor.setStateInformation (old.getData(), (int) old.getSize());
+    EXPECT_FALSE (target.processor.isSteadyTracking());
+    EXPECT_FLOAT_EQ (target.processor.parameters.getRawParameterValue ("key")->load(), 5.0f);
+
+    // A state that has it keeps it.
+    target.setParameter ("tracking", 1);
+    const auto withSteady = save (target.processor);
+    ProcessorHarness again (rate, 512);
+    again.processor.setStateInformation (withSteady.getData(), (int) withSteady.getSize());
+    EXPECT_TRUE (again.processor.isSteadyTracking());
 }
