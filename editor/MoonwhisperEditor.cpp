@@ -25,6 +25,10 @@ MoonwhisperEditor::MoonwhisperEditor (MoonwhisperProcessor& p) : AudioProcessorE
     addAndMakeVisible (internalSoundToggle);
     internalSoundAttachment = std::make_unique<ButtonAttachment> (processorRef.parameters, "internalSound",
                                                                   internalSoundToggle);
+    // Steady notes: the "tracking" choice (off Live, on Steady), in the free space after
+    // "Hear my voice".
+    addAndMakeVisible (steadyToggle);
+    steadyAttachment = std::make_unique<ButtonAttachment> (processorRef.parameters, "tracking", steadyToggle);
 
     addAndMakeVisible (statusLabel);
     statusLabel.setJustificationType (juce::Justification::centred);
@@ -174,6 +178,7 @@ void MoonwhisperEditor::resized()
 
     internalSoundToggle.setBounds (32, 214, 160, 22);
     monitorToggle.setBounds (w / 2 + 4, 214, 180, 22);
+    steadyToggle.setBounds (422, 214, 118, 22);   // on top of the empty end of the monitor's bounds
 
     statusLabel.setBounds (0, 262, w, 38);
     displayArea = { 0, 316, w, 114 };

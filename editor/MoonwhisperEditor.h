@@ -49,6 +49,7 @@ private:
     juce::ComboBox modeBox, pitchModeBox, keyBox, scaleBox, bendRangeBox;
     juce::Slider gateSlider, sensitivitySlider, octaveSlider;
     juce::ToggleButton monitorToggle { "Hear my voice" };
+    juce::ToggleButton steadyToggle { "Steady notes" };   // the "tracking" choice: Live or Steady
     juce::ToggleButton internalSoundToggle { "Play the dream" };
     juce::Label statusLabel;
     std::array<PadRow, 8> padRows;
@@ -57,7 +58,7 @@ private:
     std::unique_ptr<ComboAttachment> modeAttachment, pitchModeAttachment, keyAttachment, scaleAttachment,
         bendRangeAttachment;
     std::unique_ptr<SliderAttachment> gateAttachment, sensitivityAttachment, octaveAttachment;
-    std::unique_ptr<ButtonAttachment> monitorAttachment, internalSoundAttachment;
+    std::unique_ptr<ButtonAttachment> monitorAttachment, internalSoundAttachment, steadyAttachment;
     std::array<std::unique_ptr<SliderAttachment>, 8> padNoteAttachments;
 
     int lastHitCount = 0;

@@ -20,6 +20,7 @@ struct EditorInspector
         if (name == "octaveSlider") return e.octaveSlider;
         if (name == "internalSoundToggle") return e.internalSoundToggle;
         if (name == "monitorToggle") return e.monitorToggle;
+        if (name == "steadyToggle") return e.steadyToggle;
         return e.statusLabel;
     }
     static PadRow& row (MoonwhisperEditor& e, int i) { return e.padRows[(size_t) i]; }
@@ -96,6 +97,7 @@ TEST_F (EditorFixture, LayoutAtTheFixedSize)
         { "bendRangeBox", { 439, 78, 102, 28 } }, { "gateSlider", { 118, 128, 410, 20 } },
         { "sensitivitySlider", { 118, 158, 410, 20 } }, { "octaveSlider", { 118, 188, 410, 20 } },
         { "internalSoundToggle", { 32, 214, 160, 22 } }, { "monitorToggle", { 284, 214, 180, 22 } },
+        { "steadyToggle", { 422, 214, 118, 22 } },
         { "statusLabel", { 0, 262, 560, 38 } },
     };
     for (const auto& r : rows)
@@ -114,7 +116,7 @@ TEST_F (EditorFixture, LayoutAtTheFixedSize)
     EXPECT_EQ (EI::row (*editor, 7).nameButton.getBottom(), 619);
     EXPECT_EQ (EI::row (*editor, 3).nameButton.getButtonText(), "Open Hat");
     EXPECT_EQ (EI::row (*editor, 3).clearButton.getButtonText(), "x");
-    EXPECT_EQ (editor->getNumChildComponents(), 11 + 8 * 4);
+    EXPECT_EQ (editor->getNumChildComponents(), 12 + 8 * 4);
     EXPECT_EQ (editor->getChildComponent (0), &EI::box (*editor, 0)) << "z-order starts with the boxes";
 }
 
@@ -151,6 +153,17 @@ TEST_F (EditorFixture, ControlsFollowTheirParametersBothWays)
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("monitor")->load(), 1.0f);
     set ("internalSound", 0.0f);
     EXPECT_FALSE (dynamic_cast<juce::ToggleButton&> (EI::byName (*editor, "internalSoundToggle")).getToggleState());
+
+    // "Steady notes" is the tracking choice: off Live, on Steady, both ways.
+    auto& steady = dynamic_cast<juce::ToggleButton&> (EI::byName (*editor, "steadyToggle"));
+    EXPECT_EQ (steady.getButtonText(), "Steady notes");
+    EXPECT_FALSE (steady.getToggleState());
+    steady.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (processor.isSteadyTracking());
+    set ("tracking", 0.0f);
+    EXPECT_FALSE (steady.getToggleState());
+    set ("tracking", 1.0f);
+    EXPECT_TRUE (steady.getToggleState());
 
     set ("padNote4", 60.0f);
     EXPECT_EQ (EI::row (*editor, 4).noteSlider.getValue(), 60.0);
