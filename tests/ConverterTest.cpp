@@ -200,7 +200,7 @@ TEST_F (ConverterFixture, ClosesANoteThatSoundsToTheEnd)
 
     // The live tracker still holds it when the file ends: the converter closes it there.
     auto options = optionsFor (input, output);
-    options.liveTracking = true;
+    options.tracking = ConverterOptions::Tracking::live;
     const auto result = Converter::run (options);
     ASSERT_EQ (result.exitCode, 0) << result.error;
     ASSERT_EQ (notesOf (result), (std::vector<int> { 69 }));
@@ -242,7 +242,7 @@ TEST_F (ConverterFixture, LiveTrackingIsThePluginsOutput)
         ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "--tracking", "live", "--pitchMode",
                                                 juce::String (std::array<const char*, 3> { "Scale", "Chromatic", "Free" }[(size_t) pitchMode]) },
                                               options, error)) << error;
-        ASSERT_TRUE (options.liveTracking);
+        ASSERT_EQ (options.tracking, ConverterOptions::Tracking::live);
         const auto result = Converter::run (options);
         ASSERT_EQ (result.exitCode, 0) << result.error;
 
@@ -315,16 +315,52 @@ TEST_F (ConverterFixture, OfflineTrackingHearsLowVoices)
 // Offline is the default; an unknown tracking is refused.
 TEST (ConverterOptions, TrackingChoice)
 {
+    using Tracking = ConverterOptions::Tracking;
     ConverterOptions o;
     juce::String error;
     ASSERT_TRUE (ConverterOptions::parse ({ "a.wav" }, o, error));
-    EXPECT_FALSE (o.liveTracking);
+    EXPECT_EQ (o.tracking, Tracking::offline);
     ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--tracking", "LIVE" }, o, error));
-    EXPECT_TRUE (o.liveTracking);
+    EXPECT_EQ (o.tracking, Tracking::live);
+    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--tracking", "steady" }, o, error));
+    EXPECT_EQ (o.tracking, Tracking::steady);
     ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--tracking", "offline" }, o, error));
-    EXPECT_FALSE (o.liveTracking);
-    EXPECT_FALSE (ConverterOptions::parse ({ "a.wav", "--tracking", "steady" }, o, error));
-    EXPECT_EQ (error, "invalid tracking 'steady' (use offline or live)");
+    EXPECT_EQ (o.tracking, Tracking::offline);
+    EXPECT_FALSE (ConverterOptions::parse ({ "a.wav", "--tracking", "smooth" }, o, error));
+    EXPECT_EQ (error, "invalid tracking 'smooth' (use offline, live or steady)");
+}
+
+// "--tracking steady" is the plug-in's Steady output with its latency taken off, as a host
+// that compensates it places the notes.
+TEST_F (ConverterFixture, SteadyTrackingIsThePluginsOutputWithoutItsLatency)
+{
+    juce::WavAudioFormat wav;
+    const auto sung = testsignals::melody ({ -1, 57, 60, 60, 64, -1, 67, 65, 64, 62, -1 }, 44100.0, 0.3);
+    auto input = writeAudio ("steady.wav", sung, 44100.0, 1, wav);
+
+    ProcessorHarness h (44100.0, 512, 1, 1);
+    h.setParameter ("tracking", 1);
+    h.setParameter ("pitchMode", 1);
+    auto padded = sung;
+    padded.resize (sung.size() + 4096, 0.0f);
+    const auto expected = h.run (padded);
+    const int latency = h.processor.latencyForTracking();
+    ASSERT_EQ (latency, 2406);
+
+    ConverterOptions options;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "--tracking", "steady", "--pitchMode", "Chromatic" }, options, error)) << error;
+    const auto result = Converter::run (options);
+    ASSERT_EQ (result.exitCode, 0) << result.error;
+    ASSERT_EQ (result.events.getNumEvents(), (int) expected.size());
+    ASSERT_GT (expected.size(), 10u);
+    for (int i = 0; i < result.events.getNumEvents(); ++i)
+    {
+        const auto& m = result.events.getEventPointer (i)->message;
+        EXPECT_EQ ((long long) std::llround (m.getTimeStamp() * 44100.0), expected[(size_t) i].position - latency) << i;
+        EXPECT_EQ (m.getRawData()[0], expected[(size_t) i].status) << i;
+        EXPECT_EQ (m.getRawData()[1], expected[(size_t) i].data1) << i;
+    }
 }
 
 TEST_F (ConverterFixture, FailuresLeaveNoFileBehind)

@@ -3,6 +3,7 @@
 #include "analysis/Decimator.h"
 #include "analysis/NoteSegmenter.h"
 #include "analysis/PitchDetector.h"
+#include "analysis/SteadySegmenter.h"
 #include "core/DrumPads.h"
 #include "core/MoonwhisperProcessor.h"
 #include "sound/MelodySynth.h"
@@ -349,10 +350,17 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
 
         const double sampleRate = reader->sampleRate;
         result.sampleRate = sampleRate;
-        auto sink = [&result, sampleRate] (const juce::MidiMessage& message, juce::int64 position)
+        // Steady tracking writes each note its latency after it began: a host that compensates
+        // moves it back, and so does the converter.
+        const bool plugInTracking = drums || options.tracking != ConverterOptions::Tracking::offline;
+        const bool steady = ! drums && options.tracking == ConverterOptions::Tracking::steady;
+        if (auto* tracking = processor.parameters.getParameter ("tracking"); tracking != nullptr && plugInTracking && ! drums)
+            tracking->setValueNotifyingHost (steady ? 1.0f : 0.0f);
+        const juce::int64 latency = steady ? SteadySegmenter::getLatencySamples (256, 1024, Decimator::factorFor (sampleRate)) : 0;
+        auto sink = [&result, sampleRate, latency] (const juce::MidiMessage& message, juce::int64 position)
         {
             auto timed = message;
-            timed.setTimeStamp ((double) position / sampleRate);
+            timed.setTimeStamp ((double) std::max<juce::int64> (0, position - latency) / sampleRate);
             result.events.addEvent (timed);
         };
         // The processed audio goes to a temporary WAV next to its target, renamed at the end.
@@ -374,8 +382,8 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
             audio = [&audioWriter] (const juce::AudioBuffer<float>& block, int n)
             { return audioWriter->writeFromAudioSampleBuffer (block, 0, n); };
 
-        const auto message = drums || options.liveTracking
-                                 ? processFile (processor, *reader, input, blockSize, drums ? drumFlush : 0, sink, progress, audio)
+        const auto message = plugInTracking
+                                 ? processFile (processor, *reader, input, blockSize, drums ? drumFlush : (int) latency, sink, progress, audio)
                                  : transcribeFile (processor, *reader, input, blockSize, sink, progress, audio);
         if (message.isNotEmpty())
             return failure (1, message);

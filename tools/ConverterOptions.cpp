@@ -149,12 +149,12 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
             if (! takeValue (value))
                 return false;
             const auto choice = value.trim().toLowerCase();
-            if (choice != "offline" && choice != "live")
+            if (choice != "offline" && choice != "live" && choice != "steady")
             {
-                error = "invalid tracking '" + value + "' (use offline or live)";
+                error = "invalid tracking '" + value + "' (use offline, live or steady)";
                 return false;
             }
-            options.liveTracking = choice == "live";
+            options.tracking = choice == "live" ? Tracking::live : (choice == "steady" ? Tracking::steady : Tracking::offline);
             continue;
         }
         if (arg == "--block")
@@ -257,9 +257,10 @@ juce::String ConverterOptions::helpText()
            "  --gate G              lowest level of a sung note, 0.001..0.08 RMS (default 0.012)\n"
            "  --octave N            shift the notes by whole octaves, -2..2 (default 0)\n"
            "  --bendRange R         pitch-bend range in Free mode: 2 | 12 | 24 semitones (default 2)\n"
-           "  --tracking T          offline | live (default offline): offline hears the whole file and\n"
-           "                        writes one note per sung note at the time it was sung; live writes\n"
-           "                        exactly what the plug-in's Live tracking writes in real time\n"
+           "  --tracking T          offline | live | steady (default offline): offline hears the whole\n"
+           "                        file and writes one note per sung note at the time it was sung;\n"
+           "                        live and steady write exactly what the plug-in writes with that\n"
+           "                        Tracking (steady with its latency removed, as a host does)\n"
            "\n"
            "drums (--mode Drums):\n"
            "  --teach PAD=FILE      teach a pad from a recording of that sound; repeat for each pad\n"

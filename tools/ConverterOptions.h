@@ -18,7 +18,15 @@ struct ConverterOptions
     juce::File plotFile;            // --plot: PNG picture of what was heard
     int blockSize = 512;
     bool print = false;
-    bool liveTracking = false;      // --tracking live: the plug-in's Live tracker; default offline
+    // --tracking: offline (the default; the note segmenter over the whole file), live or
+    // steady (the plug-in's own trackers, steady with its latency removed).
+    enum class Tracking
+    {
+        offline,
+        live,
+        steady
+    };
+    Tracking tracking = Tracking::offline;
     bool showHelp = false;
     std::vector<std::pair<juce::String, juce::String>> parameterValues;  // parameter ID, text
     std::vector<std::pair<int, juce::File>> teachFiles;                  // pad, recording
