@@ -68,10 +68,12 @@ with wave.open(sys.argv[1], "wb") as w:
     w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate)
     w.writeframes(b"".join(struct.pack("<h", int(v * 32000)) for v in frames))
 PY
-# The taught state as an LV2 state directory for jalv -l.
-state_dir="$work/taught-state"
-mkdir -p "$state_dir"
-encoded=$(python3 - "$work/states/taught.state" <<'PY'
+# A saved state block as an LV2 state directory for jalv -l.
+state_dir_for() { # name state-file
+    local dir="$work/$1-state"
+    mkdir -p "$dir"
+    local encoded
+    encoded=$(python3 - "$2" <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()
 alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
@@ -80,13 +82,13 @@ chars = (len(data) * 8 + 5) // 6
 print(f"{len(data)}." + "".join(alphabet[(bits >> (6 * i)) & 63] for i in range(chars)))
 PY
 )
-cat >"$state_dir/manifest.ttl" <<TTL
+    cat >"$dir/manifest.ttl" <<TTL
 @prefix lv2: <http://lv2plug.in/ns/lv2core#> .
 @prefix pset: <http://lv2plug.in/ns/ext/presets#> .
 @prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
 <state.ttl> a pset:Preset ; lv2:appliesTo <$uri> ; rdfs:seeAlso <state.ttl> .
 TTL
-cat >"$state_dir/state.ttl" <<TTL
+    cat >"$dir/state.ttl" <<TTL
 @prefix atom: <http://lv2plug.in/ns/ext/atom#> .
 @prefix lv2: <http://lv2plug.in/ns/lv2core#> .
 @prefix pset: <http://lv2plug.in/ns/ext/presets#> .
@@ -94,6 +96,10 @@ cat >"$state_dir/state.ttl" <<TTL
 <> a pset:Preset ; lv2:appliesTo <$uri> ;
     state:state [ <$uri:StateString> "$encoded" ] .
 TTL
+    echo "$dir"
+}
+state_dir=$(state_dir_for taught "$work/states/taught.state")
+steady_dir=$(state_dir_for steady "$work/states/steady.state")
 
 export JACK_DEFAULT_SERVER="moonwhisper-$$-$RANDOM"
 jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
@@ -143,6 +149,13 @@ check "every melody note is on channel 1 in C major ($outside outside)" $([ "$ou
 missing=0
 for n in 60 62 64 65 67 69; do echo "$has_all" | grep -qw "$n" || missing=1; done
 check "the melody's pitches 60 62 64 65 67 69 are heard ($has_all)" $missing
+
+# Steady tracking (a state that chose it): the same melody, fewer notes, still in C major.
+run_take steady "$work/melody.wav" -l "$steady_dir" | note_ons >"$work/steady-notes.txt"
+steady=$(wc -l <"$work/steady-notes.txt")
+steady_outside=$(awk '$1 != 1 || ($2 % 12 != 0 && $2 % 12 != 2 && $2 % 12 != 4 && $2 % 12 != 5 && $2 % 12 != 7 && $2 % 12 != 9 && $2 % 12 != 11)' "$work/steady-notes.txt" | wc -l)
+check "Steady tracking gives the melody's notes ($steady, Live $count)" $([ "$steady" -ge 10 ] && [ "$steady" -le "$count" ]; echo $?)
+check "every Steady note is on channel 1 in C major ($steady_outside outside)" $([ "$steady_outside" -eq 0 ]; echo $?)
 
 run_take drums "$work/beatbox.wav" -l "$state_dir" | note_ons >"$work/drum-notes.txt"
 drums=$(awk '$1 == 10' "$work/drum-notes.txt" | wc -l)

@@ -62,6 +62,11 @@ int main (int argc, char** argv)
     MoonwhisperProcessor fresh;
     write (folder, "fresh.state", stateOf (fresh));
 
+    // Steady tracking chosen, everything else at its default.
+    MoonwhisperProcessor steady;
+    steady.parameters.getParameter ("tracking")->setValueNotifyingHost (1.0f);
+    write (folder, "steady.state", stateOf (steady));
+
     MoonwhisperProcessor taught;
     taught.setRateAndBufferSizeDetails (44100.0, 512);
     taught.prepareToPlay (44100.0, 512);
@@ -98,6 +103,6 @@ int main (int argc, char** argv)
     write (folder, "two-training-sets.state",
            blockFromXml (text.replace ("<BEATBOX_TRAINING>", "<BEATBOX_TRAINING/><BEATBOX_TRAINING>")));
     write (folder, "foreign-root.state", blockFromXml ("<SOMETHING><PARAM id=\"gate\" value=\"0.05\"/></SOMETHING>"));
-    std::cout << "wrote 5 seed states to " << folder.getFullPathName() << std::endl;
+    std::cout << "wrote 6 seed states to " << folder.getFullPathName() << std::endl;
     return 0;
 }

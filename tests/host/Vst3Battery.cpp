@@ -179,17 +179,35 @@ TEST (Vst3, ScanAndInfo)
     EXPECT_EQ (p->getBusCount (true), 1);
     EXPECT_EQ (p->getBusCount (false), 1);
 
-    // The eighteen parameters in order, plus the bypass switch JUCE's VST3 wrapper adds.
+    // The nineteen parameters in order, plus the bypass switch JUCE's VST3 wrapper adds.
     juce::StringArray names;
     for (auto* param : p->getParameters())
         names.add (param->getName (100));
     const juce::StringArray expected { "Mode", "Pitch Mode", "Key", "Scale", "Gate", "Octave", "Drum Sensitivity",
                                        "Bend Range", "Monitor Input", "Kick Note", "Snare Note", "Hat Note",
                                        "Open Hat Note", "Tom Note", "Clap Note", "Crash Note", "Ride Note",
-                                       "Built-in Sound" };
-    ASSERT_EQ (names.size(), 19) << names.joinIntoString (", ").toStdString();
-    for (int i = 0; i < 18; ++i)
+                                       "Built-in Sound", "Tracking" };
+    ASSERT_EQ (names.size(), 20) << names.joinIntoString (", ").toStdString();
+    for (int i = 0; i < 19; ++i)
         EXPECT_EQ (names[i], expected[i]);
+}
+
+// Choosing Steady tells the host a latency below 60 ms; going back to Live takes it away.
+TEST (Vst3, SteadyTrackingReportsItsLatency)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        auto p = instantiate (rate, 512);
+        ASSERT_NE (p, nullptr);
+        p->prepareToPlay (rate, 512);
+        EXPECT_EQ (p->getLatencySamples(), 0);
+        setRaw (*p, "Tracking", 1.0f);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        EXPECT_EQ (p->getLatencySamples(), rate == 44100.0 ? 2406 : 4812) << rate;
+        setRaw (*p, "Tracking", 0.0f);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        EXPECT_EQ (p->getLatencySamples(), 0) << rate;
+    }
 }
 
 TEST (Vst3, OpensColdAndWarm)
@@ -212,8 +230,8 @@ TEST (Vst3, ProcessesAtEveryRateAndBlockSize)
     ASSERT_GT (taught.getSize(), 0u) << "MOONWHISPER_SEEDS must hold taught.state";
     for (double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0 })
     {
-        // Notes heard at this rate: sung-like tone, beatbox-like bursts.
-        int melodyNotes = 0, drumNotes = 0;
+        // Notes heard at this rate: sung-like tone (Live and Steady), beatbox-like bursts.
+        int melodyNotes = 0, drumNotes = 0, steadyNotes = 0;
         for (int block : { 1, 2, 64, 441, 512, 1024, 4096, 0 })
         {
             const int maxBlock = block > 0 ? block : 1024;
@@ -231,11 +249,18 @@ TEST (Vst3, ProcessesAtEveryRateAndBlockSize)
                 if (HasFatalFailure())
                     return;
             }
+            setRaw (*p, "Mode", 0.0f);
+            setRaw (*p, "Tracking", 1.0f);
+            steadyNotes += play (*p, signal (1, rate, length), block, maxBlock, "steady, " + std::to_string (rate)).notesOn;
+            setRaw (*p, "Tracking", 0.0f);
+            if (HasFatalFailure())
+                return;
             p->releaseResources();
         }
         // Every rate hears the tone and the bursts, not only survives them.
         EXPECT_GT (melodyNotes, 0) << "no melody notes at " << rate << " Hz";
         EXPECT_GT (drumNotes, 0) << "no drum notes at " << rate << " Hz";
+        EXPECT_GT (steadyNotes, 0) << "no Steady melody notes at " << rate << " Hz";
     }
 }
 
