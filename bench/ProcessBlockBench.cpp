@@ -55,6 +55,7 @@ void processBlockMelody (benchmark::State& state)
     MoonwhisperProcessor processor;
     auto* sound = processor.parameters.getParameter ("internalSound");
     sound->setValueNotifyingHost (state.range (0) != 0 ? 1.0f : 0.0f);
+    processor.parameters.getParameter ("tracking")->setValueNotifyingHost (state.range (1) != 0 ? 1.0f : 0.0f);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
@@ -64,7 +65,8 @@ void processBlockMelody (benchmark::State& state)
     midi.ensureSize (4096);
     timeBlocks (state, processor, input, buffer, midi);
 }
-BENCHMARK (processBlockMelody)->ArgName ("sound")->Arg (0)->Arg (1);
+// tracking 0: Live, 1: Steady.
+BENCHMARK (processBlockMelody)->ArgNames ({ "sound", "tracking" })->Args ({ 0, 0 })->Args ({ 0, 1 })->Args ({ 1, 0 });
 
 // The same at a high host rate, where the analysis hears a decimated copy: the detectors'
 // work per second of audio stays that of 44.1/48 kHz, the decimator's grows with the rate.
