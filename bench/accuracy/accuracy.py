@@ -174,6 +174,7 @@ def ssvd(args, folder):
     files = ssvd_files(args.ssvd)[: 2 if args.smoke else None]
     systems = {
         "MOONWHISPER offline": lambda wav: run_converter(args.converter, wav, ["--pitchMode", "Chromatic"], folder),
+        "MOONWHISPER Steady": lambda wav: run_converter(args.converter, wav, ["--tracking", "steady", "--pitchMode", "Chromatic"], folder),
         "MOONWHISPER Live": lambda wav: run_converter(args.converter, wav, ["--tracking", "live", "--pitchMode", "Chromatic"], folder),
         "aubionotes": run_aubionotes,
     }
@@ -206,6 +207,7 @@ def melodies(args, folder):
         results = {
             "offline Scale": run_converter(args.converter, wav, ["--key", key, "--scale", "Major"], folder),
             "offline Chromatic": run_converter(args.converter, wav, ["--pitchMode", "Chromatic"], folder),
+            "Steady Scale": run_converter(args.converter, wav, ["--tracking", "steady", "--key", key, "--scale", "Major"], folder),
             "Live Scale": run_converter(args.converter, wav, ["--tracking", "live", "--key", key, "--scale", "Major"], folder),
             "Live Chromatic": run_converter(args.converter, wav, ["--tracking", "live", "--pitchMode", "Chromatic"], folder),
             "aubionotes": run_aubionotes(wav),
