@@ -181,10 +181,8 @@ void MoonwhisperProcessor::prepareToPlay (double sampleRate, int maximumExpected
 
     // The reset forgets the held note, but the receiver still sounds it: remember it so the
     // next block can release it.
-    if (melodyTracker.heldNote >= 0)
-        noteOffAfterPrepare = melodyTracker.heldNote;
-    if (steadySegmenter.getHeldNote() >= 0)
-        noteOffAfterPrepare = steadySegmenter.getHeldNote();
+    if (heldMelodyNote() >= 0)
+        noteOffAfterPrepare = heldMelodyNote();
     melodyTracker.reset();
     steadySegmenter.reset();
     steadyInUse = isSteadyTracking();
@@ -200,7 +198,8 @@ bool MoonwhisperProcessor::isSteadyTracking() const noexcept
 
 int MoonwhisperProcessor::latencyForTracking() const noexcept
 {
-    if (! isSteadyTracking())
+    // Drum notes are never delayed: Steady's look-ahead only applies to the melody.
+    if (! isSteadyTracking() || truncated (params.mode) == 1)
         return 0;
     return (int) SteadySegmenter::getLatencySamples (pitchDetector.getHopSize(), pitchDetector.getWindowSize(),
                                                      analysisDecimator.getFactor());
@@ -421,7 +420,7 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         // Leaving Melody mode releases the sung note instead of leaving it hanging.
         if (drumsMode)
         {
-            const int held = steadyInUse ? steadySegmenter.getHeldNote() : melodyTracker.heldNote;
+            const int held = heldMelodyNote();
             if (held >= 0)
             {
                 releaseMelodyNote (held, 0, midi);
@@ -521,11 +520,16 @@ void MoonwhisperProcessor::emitDrumHit (const HitResult& hit, int offset, int nu
     hitCount.fetch_add (1);
 }
 
+int MoonwhisperProcessor::heldMelodyNote() const noexcept
+{
+    return steadyInUse ? steadySegmenter.getHeldNote() : melodyTracker.heldNote;
+}
+
 void MoonwhisperProcessor::switchTracking (bool toSteady, juce::MidiBuffer& midi) noexcept
 {
     // The note the old tracking holds is released; a bent wheel is centred, since the new
     // tracking starts from a centred wheel.
-    const int held = steadyInUse ? steadySegmenter.getHeldNote() : melodyTracker.heldNote;
+    const int held = heldMelodyNote();
     const int bend = steadyInUse ? steadySegmenter.getLastBend() : melodyTracker.lastBendSent;
     if (held >= 0)
         releaseMelodyNote (held, 0, midi);
@@ -576,5 +580,5 @@ void MoonwhisperProcessor::melodyStep (float x, int offset, const TrackerSetting
         }
     }
 
-    currentNote.store (steadyInUse ? steadySegmenter.getHeldNote() : melodyTracker.heldNote);
+    currentNote.store (heldMelodyNote());
 }

@@ -87,8 +87,8 @@ public:
     // "Steady" tracking is chosen (the "tracking" parameter).
     bool isSteadyTracking() const noexcept;
 
-    // The latency the chosen tracking needs, in samples at the prepared rate: 0 for Live, the
-    // Steady segmenter's look-ahead otherwise.
+    // The latency the chosen tracking needs, in samples at the prepared rate: the Steady
+    // segmenter's look-ahead in Melody mode, otherwise 0.
     int latencyForTracking() const noexcept;
 
     // Message thread: tells the host the latency of the chosen tracking when it changed. A
@@ -114,6 +114,7 @@ private:
 
     void timerCallback() override;
     void switchTracking (bool toSteady, juce::MidiBuffer& midi) noexcept;
+    int heldMelodyNote() const noexcept;   // the note the tracking in use holds, -1 none
 
     void melodyStep (float x, int offset, const TrackerSettings& settings, juce::MidiBuffer& midi) noexcept;
     void releaseMelodyNote (int note, int offset, juce::MidiBuffer& midi) noexcept;

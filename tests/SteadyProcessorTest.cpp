@@ -58,6 +58,10 @@ TEST (SteadyTracking, ReportsItsLatencyAtEveryRate)
         h.processor.updateLatency();
         EXPECT_EQ (h.processor.getLatencySamples(), row.latency) << row.rate;
         EXPECT_LE (row.latency / row.rate, 0.060) << row.rate;
+        h.setParameter ("mode", 1);
+        h.processor.updateLatency();
+        EXPECT_EQ (h.processor.getLatencySamples(), 0) << row.rate << ": drum notes are never delayed";
+        h.setParameter ("mode", 0);
         h.setParameter ("tracking", 0);
         h.processor.updateLatency();
         EXPECT_EQ (h.processor.getLatencySamples(), 0) << row.rate;

@@ -3,7 +3,6 @@
 #include "analysis/Decimator.h"
 #include "analysis/NoteSegmenter.h"
 #include "analysis/PitchDetector.h"
-#include "analysis/SteadySegmenter.h"
 #include "core/DrumPads.h"
 #include "core/MoonwhisperProcessor.h"
 #include "sound/MelodySynth.h"
@@ -350,16 +349,17 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
 
         const double sampleRate = reader->sampleRate;
         result.sampleRate = sampleRate;
-        // Steady tracking writes each note its latency after it began: a host that compensates
-        // moves it back, and so does the converter.
+        // The plug-in's own tracking: Steady writes each note its latency after it began; a host
+        // that compensates moves it back, and so does the converter (processFile runs the
+        // processor past the end by that latency).
         const bool plugInTracking = drums || options.tracking != ConverterOptions::Tracking::offline;
-        const bool steady = ! drums && options.tracking == ConverterOptions::Tracking::steady;
-        if (auto* tracking = processor.parameters.getParameter ("tracking"); tracking != nullptr && plugInTracking && ! drums)
-            tracking->setValueNotifyingHost (steady ? 1.0f : 0.0f);
-        const juce::int64 latency = steady ? SteadySegmenter::getLatencySamples (256, 1024, Decimator::factorFor (sampleRate)) : 0;
-        auto sink = [&result, sampleRate, latency] (const juce::MidiMessage& message, juce::int64 position)
+        if (! drums && plugInTracking)
+            processor.parameters.getParameter ("tracking")
+                ->setValueNotifyingHost (options.tracking == ConverterOptions::Tracking::steady ? 1.0f : 0.0f);
+        auto sink = [&result, &processor, sampleRate] (const juce::MidiMessage& message, juce::int64 position)
         {
             auto timed = message;
+            const auto latency = (juce::int64) processor.latencyForTracking();
             timed.setTimeStamp ((double) std::max<juce::int64> (0, position - latency) / sampleRate);
             result.events.addEvent (timed);
         };
@@ -383,7 +383,7 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
             { return audioWriter->writeFromAudioSampleBuffer (block, 0, n); };
 
         const auto message = plugInTracking
-                                 ? processFile (processor, *reader, input, blockSize, drums ? drumFlush : (int) latency, sink, progress, audio)
+                                 ? processFile (processor, *reader, input, blockSize, drums ? drumFlush : 0, sink, progress, audio)
                                  : transcribeFile (processor, *reader, input, blockSize, sink, progress, audio);
         if (message.isNotEmpty())
             return failure (1, message);
@@ -462,7 +462,8 @@ juce::String Converter::processFile (MoonwhisperProcessor& processor, juce::Audi
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
     const juce::int64 total = reader.lengthInSamples;
-    const juce::int64 end = total + flushSamples;
+    // A plug-in latency (Steady tracking) is run out too, so its last notes come out.
+    const juce::int64 end = total + flushSamples + processor.latencyForTracking();
 
     for (juce::int64 position = 0; position < end; position += blockSize)
     {
