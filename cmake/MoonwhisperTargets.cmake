@@ -31,6 +31,16 @@ juce_add_plugin(MOONWHISPER
     COPY_PLUGIN_AFTER_BUILD FALSE
 )
 
+# The generated LV2 description writes a choice parameter's scale points as normalised
+# values (0, 0.5, 1 for three entries) inside a range of 0..n-1; a host that offers them as a
+# menu would pick the wrong entry. Rewrite them in the parameter's own range once the
+# description has been generated (this runs after the wrapper's own post-build step).
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+add_custom_command(TARGET MOONWHISPER_LV2 POST_BUILD
+    COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/cmake/lv2-scale-points.py"
+            "$<TARGET_FILE_DIR:MOONWHISPER_LV2>/dsp.ttl"
+    VERBATIM)
+
 # The classifier and the hit detector use JUCE's value trees (for the saved training set)
 # but nothing of its GUI.
 set(MOONWHISPER_SOURCES
