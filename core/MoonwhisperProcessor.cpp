@@ -189,6 +189,14 @@ void MoonwhisperProcessor::prepareToPlay (double sampleRate, int maximumExpected
 
     if (juce::MessageManager::existsAndIsCurrentThread())
         updateLatency();
+
+    // An LV2 host learns a parameter's value only from the patch:Set messages the wrapper
+    // sends for parameters that changed; until one changes it shows 0 (gate below its range,
+    // pad notes 0). The wrapper prepares once, as it instantiates: announce every value so
+    // its first run tells the host what the plug-in holds.
+    if (wrapperType == wrapperType_LV2)
+        for (auto* parameter : getParameters())
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 bool MoonwhisperProcessor::isSteadyTracking() const noexcept
