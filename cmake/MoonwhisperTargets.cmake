@@ -53,6 +53,7 @@ set(MOONWHISPER_SOURCES
     core/PluginEntry.cpp
 )
 target_sources(MOONWHISPER PRIVATE ${MOONWHISPER_SOURCES}
+    core/DetachableTimer.cpp
     editor/HazeLook.cpp
     editor/MoonwhisperEditor.cpp
     editor/Painting.cpp

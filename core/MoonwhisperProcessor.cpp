@@ -112,12 +112,15 @@ MoonwhisperProcessor::MoonwhisperProcessor()
     params.tracking = resolve ("tracking");
 
     // Hosts are told the latency on the message thread, never from the audio thread.
-    startTimer (50);
+    latencyTimer = std::make_unique<DetachableTimer> ([this] { updateLatency(); });
+    latencyTimer->start (50);
 }
 
 MoonwhisperProcessor::~MoonwhisperProcessor()
 {
-    stopTimer();
+    // A host may destroy the plug-in on its own thread while the message thread runs the
+    // timer: the timer lets go of us before anything here is destroyed.
+    DetachableTimer::release (std::move (latencyTimer));
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout MoonwhisperProcessor::createParameterLayout()
@@ -218,11 +221,6 @@ void MoonwhisperProcessor::updateLatency()
     const int latency = latencyForTracking();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
-}
-
-void MoonwhisperProcessor::timerCallback()
-{
-    updateLatency();
 }
 
 void MoonwhisperProcessor::releaseResources() {}

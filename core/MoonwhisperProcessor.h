@@ -4,6 +4,7 @@
 #include "analysis/DrumHitDetector.h"
 #include "analysis/PitchDetector.h"
 #include "analysis/SteadySegmenter.h"
+#include "core/DetachableTimer.h"
 #include "core/MelodyTracker.h"
 #include "core/NoteEvent.h"
 #include "core/TrackerSettings.h"
@@ -14,12 +15,12 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 // The plug-in's audio processor: buses, parameters, the melody analysis and the state
 // the audio thread shares with the editor.
-class MoonwhisperProcessor : public juce::AudioProcessor,
-                             private juce::Timer
+class MoonwhisperProcessor : public juce::AudioProcessor
 {
 public:
     MoonwhisperProcessor();
@@ -112,7 +113,6 @@ private:
         std::atomic<float>* tracking = nullptr;
     };
 
-    void timerCallback() override;
     void switchTracking (bool toSteady, juce::MidiBuffer& midi) noexcept;
     int heldMelodyNote() const noexcept;   // the note the tracking in use holds, -1 none
 
@@ -132,6 +132,8 @@ private:
     DrumSynth drumSynth;
     std::vector<float> monoScratch;   // sized in prepareToPlay: the audio thread never grows it
     std::vector<NoteEvent> noteEvents;
+
+    std::unique_ptr<DetachableTimer> latencyTimer;   // message thread: tells the host the latency
 
     // Guards pendingTraining and retrainPending only; the audio thread only try-locks it.
     juce::CriticalSection trainingLock;
