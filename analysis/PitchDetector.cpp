@@ -32,6 +32,7 @@ void PitchDetector::prepare (double newSampleRate, double lowestFrequency, doubl
 
     ring.assign ((size_t) windowSize, 0.0f);
     frame.assign ((size_t) windowSize, 0.0f);
+    reversedHead.assign ((size_t) windowSize, 0.0f);
     difference.assign ((size_t) maxLag, 0.0f);
     correlation.assign ((size_t) maxLag, 0.0f);
     aReal.assign ((size_t) fftSize, 0.0f);
@@ -87,16 +88,13 @@ PitchResult PitchDetector::analyse() noexcept
     PitchResult result;
     result.valid = true;
 
-    double sumSquares = 0.0;
-    for (int i = 0; i < windowSize; ++i)
-        sumSquares += (double) frame[(size_t) i] * (double) frame[(size_t) i];
-    result.level = (float) std::sqrt (sumSquares / (double) windowSize);
-    if (result.level < silenceLevel)
-        return result;
-
+    // The running sum of squares: its last value is the window's sum, added in the same order.
     energyPrefix[0] = 0.0;
     for (int i = 0; i < windowSize; ++i)
         energyPrefix[(size_t) i + 1] = energyPrefix[(size_t) i] + (double) frame[(size_t) i] * (double) frame[(size_t) i];
+    result.level = (float) std::sqrt (energyPrefix[(size_t) windowSize] / (double) windowSize);
+    if (result.level < silenceLevel)
+        return result;
 
     computeCorrelation();
 
@@ -163,32 +161,15 @@ PitchResult PitchDetector::analyse() noexcept
 
 void PitchDetector::computeCorrelation() noexcept
 {
-    std::fill (aReal.begin(), aReal.end(), 0.0f);
-    std::fill (aImag.begin(), aImag.end(), 0.0f);
-    std::fill (bReal.begin(), bReal.end(), 0.0f);
-    std::fill (bImag.begin(), bImag.end(), 0.0f);
-
+    // A: the first W samples, reversed; B: the window but its last sample, which never
+    // enters a product. Both are real and at most half the transform long, so the
+    // transforms skip the zero parts; of the inverse only the maxLag values read are made.
     const int w = correlationLength;
     for (int i = 0; i < w; ++i)
-        aReal[(size_t) (w - 1 - i)] = frame[(size_t) i];
-
-    // The last sample of the window never enters a product.
+        reversedHead[(size_t) (w - 1 - i)] = frame[(size_t) i];
     const int bLength = std::min (maxLag + w - 1, windowSize);
-    std::copy (frame.begin(), frame.begin() + bLength, bReal.begin());
 
-    fftInPlace (aReal.data(), aImag.data(), false);
-    fftInPlace (bReal.data(), bImag.data(), false);
-
-    for (int k = 0; k < fftSize; ++k)
-    {
-        const float ar = aReal[(size_t) k], ai = aImag[(size_t) k];
-        const float br = bReal[(size_t) k], bi = bImag[(size_t) k];
-        aReal[(size_t) k] = ar * br - ai * bi;
-        aImag[(size_t) k] = ar * bi + ai * br;
-    }
-
-    fftInPlace (aReal.data(), aImag.data(), true);
-
-    for (int t = 0; t < maxLag; ++t)
-        correlation[(size_t) t] = aReal[(size_t) (t + w - 1)];
+    fft.forwardHalfReal (reversedHead.data(), w, aReal.data(), aImag.data());
+    fft.forwardHalfReal (frame.data(), bLength, bReal.data(), bImag.data());
+    fft.inverseProductReal (aReal.data(), aImag.data(), bReal.data(), bImag.data(), w - 1, maxLag, correlation.data());
 }

@@ -64,6 +64,7 @@ private:
     int hopCounter = 0;
     int64_t totalSamples = 0;
     std::vector<float> frame;
+    std::vector<float> reversedHead;   // the first correlationLength samples of frame, last first
     std::vector<float> difference;
     int correlationLength = 512;
     int fftSize = 2048;

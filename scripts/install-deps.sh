@@ -15,6 +15,7 @@ packages=(
   xvfb xauth x11-utils imagemagick fonts-dejavu-core python3
   fluidsynth fluid-soundfont-gm
   clang-14 libclang-rt-14-dev
+  aubio-tools
   lilv-utils liblilv-dev lv2-dev sordi jalv jackd2 jack-tools jack-stdio ardour
 )
 

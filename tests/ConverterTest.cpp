@@ -592,6 +592,63 @@ TEST_F (ConverterFixture, WritesTheProcessedAudio)
     EXPECT_FALSE (ConverterOptions::parse ({ "--audio-out", "x.wav", "--save-state", "s" }, o, error));
 }
 
+// Without --audio-out the built-in sound is not rendered: the MIDI is the same as with it, for
+// every tracking, and a state saved afterwards still holds the sound choice that was made.
+TEST_F (ConverterFixture, TheSoundChoiceChangesNeitherTheMidiNorTheSavedState)
+{
+    juce::WavAudioFormat wav;
+    const auto sung = testsignals::melody ({ 57, 60, 60, 64, -1, 67, 65, 64, 62 }, 44100.0, 0.2);
+    auto input = writeAudio ("sung.wav", sung, 44100.0, 2, wav);
+
+    auto run = [&] (juce::StringArray args)
+    {
+        args.insert (0, input.getFullPathName());
+        ConverterOptions o;
+        juce::String error;
+        EXPECT_TRUE (ConverterOptions::parse (args, o, error)) << error;
+        o.output = folder.getChildFile ("out.mid");
+        return Converter::run (o);
+    };
+    auto bytesOf = [] (const ConversionResult& r)
+    {
+        std::vector<std::pair<double, std::vector<juce::uint8>>> events;
+        for (int i = 0; i < r.events.getNumEvents(); ++i)
+        {
+            const auto& m = r.events.getEventPointer (i)->message;
+            events.push_back ({ m.getTimeStamp(), { m.getRawData(), m.getRawData() + m.getRawDataSize() } });
+        }
+        return events;
+    };
+
+    for (const char* tracking : { "offline", "live", "steady" })
+    {
+        const auto heard = run ({ "--tracking", tracking, "--pitchMode", "Free", "--audio-out",
+                                  folder.getChildFile ("heard.wav").getFullPathName() });
+        const auto silent = run ({ "--tracking", tracking, "--pitchMode", "Free" });
+        ASSERT_EQ (heard.exitCode, 0) << heard.error;
+        ASSERT_EQ (silent.exitCode, 0) << silent.error;
+        EXPECT_GT (heard.notes.size(), 3u) << tracking;
+        EXPECT_EQ (bytesOf (heard), bytesOf (silent)) << tracking;
+    }
+
+    struct Case { juce::StringArray extra; bool soundOn; };
+    for (const auto& c : { Case { {}, true }, Case { { "--no-sound" }, false } })
+    {
+        auto stateFile = folder.getChildFile ("after.state");
+        auto args = c.extra;
+        args.addArray ({ "--tracking", "live", "--save-state", stateFile.getFullPathName() });
+        const auto r = run (args);
+        ASSERT_EQ (r.exitCode, 0) << r.error;
+        juce::MemoryBlock block;
+        ASSERT_TRUE (stateFile.loadFileAsData (block));
+        MoonwhisperProcessor loaded;
+        loaded.parameters.getParameter ("internalSound")->setValueNotifyingHost (c.soundOn ? 0.0f : 1.0f);
+        loaded.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (loaded.parameters.getRawParameterValue ("internalSound")->load() >= 0.5f, c.soundOn)
+            << c.extra.joinIntoString (" ");
+    }
+}
+
 TEST_F (ConverterFixture, DrawsWhatWasHeard)
 {
     juce::WavAudioFormat wav;

@@ -1,8 +1,10 @@
 #include "analysis/PitchDetector.h"
+#include "analysis/Radix2Fft.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -126,6 +128,129 @@ TEST (PitchDetector, TransformMatchesPlainRecurrenceBitForBitAndTheDft)
     d.fftInPlace (r.data(), i.data(), true);
     for (int j = 0; j < n; ++j)
         ASSERT_NEAR (r[(size_t) j], re[(size_t) j], 5e-5);
+}
+
+// The shortcuts for real, half-empty inputs and for a partly read inverse give exactly the
+// values of the full transform (compared with ==, so only the sign of a zero may differ).
+TEST (PitchDetector, HalfRealTransformsEqualTheFullTransform)
+{
+    for (int order : { 2, 3, 4, 7, 11 })
+    {
+        Radix2Fft fft (order);
+        const int n = fft.getSize();
+        const auto a = testsignals::noise (n, 1.0f, 11u + (uint32_t) order);
+        const auto b = testsignals::noise (n, 0.5f, 23u + (uint32_t) order);
+
+        // Forward: any length up to the half (and the plain path beyond it).
+        for (int count : { 0, 1, n / 4 - 1, n / 4, n / 4 + 1, n / 2 - 1, n / 2, n / 2 + 1, n })
+        {
+            std::vector<float> fullRe (a.begin(), a.begin() + count), fullIm ((size_t) n, 0.0f);
+            fullRe.resize ((size_t) n, 0.0f);
+            fft.transform (fullRe.data(), fullIm.data(), false);
+            std::vector<float> re ((size_t) n, 7.0f), im ((size_t) n, 7.0f);   // garbage: must be overwritten
+            fft.forwardHalfReal (a.data(), count, re.data(), im.data());
+            for (int k = 0; k < n; ++k)
+            {
+                ASSERT_EQ (re[(size_t) k], fullRe[(size_t) k]) << order << " " << count << " " << k;
+                ASSERT_EQ (im[(size_t) k], fullIm[(size_t) k]) << order << " " << count << " " << k;
+            }
+        }
+
+        // Inverse of a product, read in parts: both halves, across the middle, the ends.
+        std::vector<float> aRe = a, aIm = b, bRe = b, bIm = a;
+        std::reverse (bIm.begin(), bIm.end());
+        std::vector<float> pRe ((size_t) n), pIm ((size_t) n);
+        for (int k = 0; k < n; ++k)
+        {
+            pRe[(size_t) k] = aRe[(size_t) k] * bRe[(size_t) k] - aIm[(size_t) k] * bIm[(size_t) k];
+            pIm[(size_t) k] = aRe[(size_t) k] * bIm[(size_t) k] + aIm[(size_t) k] * bRe[(size_t) k];
+        }
+        fft.transform (pRe.data(), pIm.data(), true);
+        struct Range { int first, count; };
+        for (const Range range : { Range { 0, n }, Range { 0, 1 }, Range { n / 4 - 1, n / 4 + 1 }, Range { n / 2 - 1, 2 },
+                                   Range { n / 2, n / 2 }, Range { n - 1, 1 } })
+        {
+            std::vector<float> out ((size_t) range.count + 1, 7.0f);
+            fft.inverseProductReal (aRe.data(), aIm.data(), bRe.data(), bIm.data(), range.first, range.count, out.data());
+            for (int j = 0; j < range.count; ++j)
+                ASSERT_EQ (out[(size_t) j], pRe[(size_t) (range.first + j)]) << order << " " << range.first << " " << j;
+            EXPECT_EQ (out[(size_t) range.count], 7.0f) << "wrote past the requested outputs";
+        }
+    }
+}
+
+// On a processor with 256-bit vectors the butterflies run eight lanes wide; the bits must be
+// those of the baseline code (on other processors both sides run the baseline code).
+TEST (PitchDetector, WideAndBaselineButterfliesGiveTheSameBits)
+{
+    for (int order : { 3, 9, 11 })
+    {
+        Radix2Fft wide (order), baseline (order);
+        baseline.useWideLanes (false);
+        EXPECT_FALSE (baseline.usesWideLanes());
+        const int n = wide.getSize();
+        const auto a = testsignals::noise (n, 1.0f, 3u), b = testsignals::noise (n, 1.0f, 4u);
+        auto same = [n] (const std::vector<float>& x, const std::vector<float>& y)
+        { return std::memcmp (x.data(), y.data(), sizeof (float) * (size_t) n) == 0; };
+
+        for (bool inverse : { false, true })
+        {
+            auto r1 = a, i1 = b, r2 = a, i2 = b;
+            wide.transform (r1.data(), i1.data(), inverse);
+            baseline.transform (r2.data(), i2.data(), inverse);
+            EXPECT_TRUE (same (r1, r2) && same (i1, i2)) << order << " " << inverse;
+        }
+
+        std::vector<float> r1 ((size_t) n), i1 ((size_t) n), r2 ((size_t) n), i2 ((size_t) n);
+        wide.forwardHalfReal (a.data(), n / 2 - 1, r1.data(), i1.data());
+        baseline.forwardHalfReal (a.data(), n / 2 - 1, r2.data(), i2.data());
+        EXPECT_TRUE (same (r1, r2) && same (i1, i2)) << order;
+
+        std::vector<float> out1 ((size_t) n), out2 ((size_t) n);
+        wide.inverseProductReal (r1.data(), i1.data(), a.data(), b.data(), 0, n, out1.data());
+        baseline.inverseProductReal (r2.data(), i2.data(), a.data(), b.data(), 0, n, out2.data());
+        EXPECT_TRUE (same (out1, out2)) << order;
+    }
+}
+
+// The detector's correlation is, value for value, the one of the three full transforms:
+// A = the first W samples reversed, B = the window but its last sample, inverse of A * B.
+TEST (PitchDetector, CorrelationEqualsThreeFullTransforms)
+{
+    for (double rate : { 44100.0, 48000.0, 22050.0, 8000.0 })
+    {
+        PitchDetector d;
+        d.prepare (rate, 55.0, 2000.0);
+        const int n = d.getFftSize(), w = d.getCorrelationLength(), maxLag = d.getMaxLag();
+        auto signal = testsignals::voice (196.0, rate, 3000, 0.4f, 0.5);
+        const auto hiss = testsignals::noise (3000, 0.2f, 5u);
+        signal.insert (signal.end(), hiss.begin(), hiss.end());
+
+        int analyses = 0;
+        for (size_t i = 0; i < signal.size(); ++i)
+        {
+            if (! d.pushSample (signal[i]).valid)
+                continue;
+            ++analyses;
+            const float* frame = signal.data() + i + 1 - 1024;
+            std::vector<float> aRe ((size_t) n, 0.0f), aIm ((size_t) n, 0.0f), bRe ((size_t) n, 0.0f), bIm ((size_t) n, 0.0f);
+            for (int j = 0; j < w; ++j)
+                aRe[(size_t) (w - 1 - j)] = frame[j];
+            std::copy (frame, frame + std::min (maxLag + w - 1, 1024), bRe.begin());
+            d.fftInPlace (aRe.data(), aIm.data(), false);
+            d.fftInPlace (bRe.data(), bIm.data(), false);
+            for (int k = 0; k < n; ++k)
+            {
+                const float ar = aRe[(size_t) k], ai = aIm[(size_t) k], br = bRe[(size_t) k], bi = bIm[(size_t) k];
+                aRe[(size_t) k] = ar * br - ai * bi;
+                aIm[(size_t) k] = ar * bi + ai * br;
+            }
+            d.fftInPlace (aRe.data(), aIm.data(), true);
+            for (int t = 0; t < maxLag; ++t)
+                ASSERT_EQ (d.getCorrelation()[(size_t) t], aRe[(size_t) (t + w - 1)]) << rate << " sample " << i << " lag " << t;
+        }
+        EXPECT_GT (analyses, 10) << rate;
+    }
 }
 
 TEST (PitchDetector, CorrelationEqualsTheDirectSum)

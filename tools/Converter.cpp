@@ -319,6 +319,14 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
         processor.processBlock (none, midi);
     }
 
+    // Without --audio-out nobody hears the built-in sound, so the synths stay silent while files
+    // are processed (the MIDI does not depend on them); the choice is put back before a state
+    // is saved.
+    auto* sound = processor.parameters.getParameter ("internalSound");
+    const float chosenSound = sound->getValue();
+    if (options.audioOut == juce::File())
+        sound->setValueNotifyingHost (0.0f);
+
     const int blockSize = options.blockSize;
     const int drumFlush = 2048;   // lets a capture that starts at the very end complete
     auto* mode = processor.parameters.getParameter ("mode");
@@ -425,6 +433,8 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
             plotBytes = png.getMemoryBlock();
         }
     }
+
+    sound->setValueNotifyingHost (chosenSound);
 
     juce::MemoryBlock stateBytes;
     if (options.saveStateFile != juce::File())
