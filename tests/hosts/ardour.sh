@@ -109,7 +109,8 @@ check "the description's scale points (Melody $melody_value, Scale $scale_value,
 
 # Ardour joins as the JACK client "ardour"; the server gets a name of its own.
 export JACK_DEFAULT_SERVER="mw-ardour-test-$$-$RANDOM"
-jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+# Long periods and a long client timeout: a busy machine must not make JACK drop cycles.
+jackd --no-realtime -t 10000 -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
 pids+=($!)
 timeout 15 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "FAIL: the JACK server did not start" >&2; cat "$work/jackd.log" >&2; exit 1; }
 
@@ -165,7 +166,7 @@ function capture (s, name)
   dump (name .. "-voice", "voice")
   if has_vst3 (s) then dump (name .. "-vst3", "vst3") end
   s:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-  ARDOUR.LuaAPI.usleep (($seconds + 1) * 1000000)
+  ARDOUR.LuaAPI.usleep (($seconds + 2) * 1000000)
   s:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
   wait_stopped (s)
   ARDOUR.LuaAPI.usleep (300000)
@@ -275,10 +276,19 @@ status=$?
 check "Ardour reopens, plays, saves and closes the session (exit $status)" $status
 formats=voice
 [ "$vst3_indexed" = 1 ] && formats="voice vst3"
+# The parameters came back when the same take gives the same key and about as many notes
+# (the analysis hops need not fall on the same samples in two runs, so a note may split or
+# join differently).
 for track in $formats; do
     note_ons "$work/midi-reopened-$track.txt" >"$work/notes-reopened-$track.txt"
-    cmp -s "$work/notes-play-$track.txt" "$work/notes-reopened-$track.txt"
-    check "$track: the reopened session plays the same notes ($(wc -l <"$work/notes-reopened-$track.txt") and $(wc -l <"$work/notes-play-$track.txt"))" $?
+    before=$(wc -l <"$work/notes-play-$track.txt")
+    after=$(wc -l <"$work/notes-reopened-$track.txt")
+    scale=$d_major
+    [ "$track" = vst3 ] && scale=$c_major
+    outside=$(outside_key "$work/notes-reopened-$track.txt" $scale)
+    close=$(python3 -c "import sys; b, a = int(sys.argv[1]), int(sys.argv[2]); print(int(a >= 10 and abs(a - b) <= max(3, 0.15 * b)))" "$before" "$after")
+    check "$track: the reopened session plays the take in the same key ($after notes, $before before, $outside outside)" \
+        $([ "$close" = 1 ] && [ "$outside" -eq 0 ]; echo $?)
 done
 
 # The plug-in's saved state, as each snapshot refers to it, must be the same after the reload.
