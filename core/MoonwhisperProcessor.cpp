@@ -238,7 +238,10 @@ juce::AudioProcessorEditor* MoonwhisperProcessor::createEditor()
 int MoonwhisperProcessor::getNumPrograms() { return 1; }
 int MoonwhisperProcessor::getCurrentProgram() { return 0; }
 void MoonwhisperProcessor::setCurrentProgram (int) {}
-const juce::String MoonwhisperProcessor::getProgramName (int) { return {}; }
+
+// The one program has a name: JUCE's VST3 wrapper lists it to hosts as a preset.
+const juce::String MoonwhisperProcessor::getProgramName (int index) { return index == 0 ? "Default" : juce::String(); }
+
 void MoonwhisperProcessor::changeProgramName (int, const juce::String&) {}
 
 void MoonwhisperProcessor::getStateInformation (juce::MemoryBlock& destData)
