@@ -69,9 +69,8 @@ void BeatboxClassifier::prepare (double newSampleRate)
     magnitudes.assign (numBins, 0.0f);
     {
         const std::lock_guard<std::mutex> lock (examplesMutex);
-        examples.reserve (maxExamples);
+        growRoom ((size_t) (2 * minimumFreeRoom));
     }
-    distances.reserve (maxExamples);
 
     // Triangular filters (peak 1) between 28 edges evenly spaced in mel from 60 Hz to Nyquist.
     const float rate = (float) newSampleRate;
@@ -189,17 +188,50 @@ void BeatboxClassifier::updateNormalisation() noexcept
         featureStdDev[i] = std::sqrt (featureStdDev[i] / n) + 1.0e-6f;
 }
 
-bool BeatboxClassifier::addExample (int pad, const float* capture) noexcept
+void BeatboxClassifier::growRoom (size_t capacity)
+{
+    if (examples.capacity() < capacity)
+        examples.reserve (capacity);
+    if (distances.capacity() < examples.capacity())
+        distances.reserve (examples.capacity());
+    roomForExamples.store ((int) examples.capacity());
+}
+
+void BeatboxClassifier::reserveRoom (int count)
+{
+    const int wanted = std::max ({ count, storedExamples.load(), roomWanted.load() });
+    if (roomForExamples.load() - wanted >= minimumFreeRoom)
+        return;
+
+    const std::lock_guard<std::mutex> lock (examplesMutex);
+    const size_t needed = std::max ((size_t) std::max (wanted, roomWanted.load()), examples.size()) + minimumFreeRoom;
+    if (examples.capacity() < needed)
+        growRoom (std::max (2 * examples.capacity(), needed + minimumFreeRoom));   // doubling: few moves
+}
+
+void BeatboxClassifier::updateCounts() noexcept
+{
+    std::array<int, numPads> counts {};
+    for (const auto& e : examples)
+        ++counts[(size_t) e.pad];
+    for (int pad = 0; pad < numPads; ++pad)
+        padCounts[(size_t) pad].store (counts[(size_t) pad]);
+    storedExamples.store ((int) examples.size());
+}
+
+BeatboxClassifier::Teaching BeatboxClassifier::addExample (int pad, const float* capture) noexcept
 {
     std::unique_lock<std::mutex> lock (examplesMutex, std::try_to_lock);
     if (! lock.owns_lock())
-        return false;
-    if (pad < 0 || pad >= numPads || (int) examples.size() >= maxExamples)
-        return true;
+        return Teaching::busy;
+    if (pad < 0 || pad >= numPads || examples.size() >= examples.capacity())
+        return Teaching::refused;
 
     examples.push_back ({ pad, computeFeatures (capture) });
+    padCounts[(size_t) pad].fetch_add (1);
+    storedExamples.store ((int) examples.size());
     updateNormalisation();
-    return true;
+    return Teaching::stored;
 }
 
 int BeatboxClassifier::classify (const float* capture) noexcept
@@ -268,16 +300,32 @@ bool BeatboxClassifier::rebuildFromTree (const juce::ValueTree& tree) noexcept
     if (! lock.owns_lock())
         return false;
 
-    examples.clear();
-    if (tree.isValid())
+    // Every child may be an example; only when they could outnumber the room are the valid
+    // ones counted first, so that a set that does not fit leaves the list as it was.
+    const int children = tree.isValid() ? tree.getNumChildren() : 0;
+    if ((size_t) children > examples.capacity())
     {
-        for (int i = 0; i < tree.getNumChildren() && (int) examples.size() < maxExamples; ++i)
-        {
-            TrainingExample example;
+        int valid = 0;
+        TrainingExample example;
+        for (int i = 0; i < children; ++i)
             if (readExample (tree.getChild (i), example))
-                examples.push_back (example);
+                ++valid;
+        if ((size_t) valid > examples.capacity())
+        {
+            roomWanted.store (valid);
+            return false;
         }
     }
+
+    examples.clear();
+    for (int i = 0; i < children; ++i)
+    {
+        TrainingExample example;
+        if (readExample (tree.getChild (i), example))
+            examples.push_back (example);
+    }
+    roomWanted.store (0);
+    updateCounts();
     updateNormalisation();
     return true;
 }
@@ -287,7 +335,7 @@ juce::ValueTree BeatboxClassifier::cleanedTrainingTree (const juce::ValueTree& t
     std::vector<TrainingExample> list;
     if (tree.isValid())
     {
-        for (int i = 0; i < tree.getNumChildren() && (int) list.size() < maxExamples; ++i)
+        for (int i = 0; i < tree.getNumChildren(); ++i)
         {
             TrainingExample example;
             if (readExample (tree.getChild (i), example))
@@ -310,16 +358,9 @@ juce::ValueTree BeatboxClassifier::treeOf (const std::vector<TrainingExample>& l
     return tree;
 }
 
-int BeatboxClassifier::countPadExamples (int pad) const
+int BeatboxClassifier::countPadExamples (int pad) const noexcept
 {
-    const std::lock_guard<std::mutex> lock (examplesMutex);
-    return (int) std::count_if (examples.begin(), examples.end(), [pad] (const auto& e) { return e.pad == pad; });
-}
-
-int BeatboxClassifier::countExamples() const
-{
-    const std::lock_guard<std::mutex> lock (examplesMutex);
-    return (int) examples.size();
+    return pad >= 0 && pad < numPads ? padCounts[(size_t) pad].load() : 0;
 }
 
 void BeatboxClassifier::clearPadExamples (int pad)
@@ -327,6 +368,7 @@ void BeatboxClassifier::clearPadExamples (int pad)
     const std::lock_guard<std::mutex> lock (examplesMutex);
     examples.erase (std::remove_if (examples.begin(), examples.end(), [pad] (const auto& e) { return e.pad == pad; }),
                     examples.end());
+    updateCounts();
     updateNormalisation();
 }
 
