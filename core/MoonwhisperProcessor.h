@@ -53,8 +53,8 @@ public:
     // Pad to learn from the next hits, 0..7; anything else stops teaching (-1).
     void setTeachPad (int pad) noexcept;
 
-    // Message thread: the taught examples of one pad (these wait for the example list,
-    // never for the audio thread's block).
+    // Message thread: the taught examples of one pad. Counting never waits; clearing waits
+    // for the example list, never for the audio thread's block.
     int countPadExamples (int pad) const;
     void clearPadExamples (int pad);
 
