@@ -170,22 +170,31 @@ void BeatboxClassifier::updateNormalisation() noexcept
     if (examples.empty())
         return;
 
+    // Sums in local arrays (the same additions in the same order), so that the loops over a
+    // large set run in registers rather than through the members.
     const float n = (float) examples.size();
+    FeatureVector sum;   // zeros
     for (const auto& e : examples)
         for (int i = 0; i < FeatureVector::size; ++i)
-            featureMean[i] += e.features[i];
+            sum[i] += e.features[i];
+    FeatureVector mean;
     for (int i = 0; i < FeatureVector::size; ++i)
-        featureMean[i] /= n;
+        mean[i] = sum[i] / n;
 
     // The spread starts from 1, a prior that keeps it from collapsing with few examples.
+    FeatureVector spread;
+    spread.values.fill (1.0f);
     for (const auto& e : examples)
         for (int i = 0; i < FeatureVector::size; ++i)
         {
-            const float d = e.features[i] - featureMean[i];
-            featureStdDev[i] += d * d;
+            const float d = e.features[i] - mean[i];
+            spread[i] += d * d;
         }
     for (int i = 0; i < FeatureVector::size; ++i)
-        featureStdDev[i] = std::sqrt (featureStdDev[i] / n) + 1.0e-6f;
+    {
+        featureMean[i] = mean[i];
+        featureStdDev[i] = std::sqrt (spread[i] / n) + 1.0e-6f;
+    }
 }
 
 void BeatboxClassifier::growRoom (size_t capacity)
@@ -246,9 +255,12 @@ int BeatboxClassifier::classify (const float* capture) noexcept
 
 int BeatboxClassifier::classifyLocked (const FeatureVector& hit) noexcept
 {
+    // Local copies of the model, so that the loop over a large set runs in registers.
+    const FeatureVector mean = featureMean;
+    const FeatureVector spread = featureStdDev;
     FeatureVector standardHit;
     for (int i = 0; i < FeatureVector::size; ++i)
-        standardHit[i] = (hit[i] - featureMean[i]) / featureStdDev[i];
+        standardHit[i] = (hit[i] - mean[i]) / spread[i];
 
     distances.clear();
     for (const auto& e : examples)
@@ -256,7 +268,7 @@ int BeatboxClassifier::classifyLocked (const FeatureVector& hit) noexcept
         float distance = 0.0f;
         for (int i = 0; i < FeatureVector::size; ++i)
         {
-            const float d = standardHit[i] - (e.features[i] - featureMean[i]) / featureStdDev[i];
+            const float d = standardHit[i] - (e.features[i] - mean[i]) / spread[i];
             distance += d * d;
         }
         distances.emplace_back (distance, e.pad);
