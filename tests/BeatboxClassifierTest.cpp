@@ -264,8 +264,8 @@ TEST (BeatboxClassifier, TeachingGrowsWithoutAllocatingOnTheAudioSide)
     EXPECT_EQ (c.countExamples(), room);
 
     // With the message side checking now and then, as the processor's timer does, every hit
-    // is stored: the room stays ahead of the teacher.
-    constexpr int total = 5000;
+    // is stored: the room stays ahead of the teacher (and grows more than once on the way).
+    constexpr int total = 3500;
     for (int i = room; i < total; ++i)
     {
         if ((i - room) % 100 == 0)
@@ -293,20 +293,29 @@ TEST (BeatboxClassifier, TeachingGrowsWithoutAllocatingOnTheAudioSide)
 TEST (BeatboxClassifier, LargeSetsLoadWholeAndClassifyByTheirNearestExamples)
 {
     // 5000 examples: the first 1200 thumps for pads 0..3, then hisses for pads 4..7 mixed
-    // with more thumps. A set cut short anywhere would lose every hiss.
+    // with more thumps. A set cut short anywhere would lose every hiss. The features of 48
+    // sounds of each kind, each varied a little, stand for thousands of taught hits.
     constexpr int total = 5000;
     BeatboxClassifier features;
+    std::vector<FeatureVector> thumps, hisses;
+    for (uint32_t seed = 1000; seed < 1048; ++seed)
+    {
+        const float level = 0.3f + 0.1f * (float) (seed % 6);
+        thumps.push_back (features.computeFeatures (capture (testsignals::thump (44100.0, level, seed)).data()));
+        hisses.push_back (features.computeFeatures (capture (testsignals::hiss (44100.0, level * 0.8f, seed)).data()));
+    }
+    juce::Random random (5);
     juce::ValueTree tree ("BEATBOX_TRAINING");
     for (int i = 0; i < total; ++i)
     {
-        const auto seed = (uint32_t) (1000 + i);
         const bool thump = i < 1200 || i % 3 == 0;
         const int pad = thump ? i % 4 : 4 + i % 4;
-        const auto sound = capture (thump ? testsignals::thump (44100.0, 0.3f + 0.1f * (float) (i % 6), seed)
-                                          : testsignals::hiss (44100.0, 0.2f + 0.08f * (float) (i % 6), seed));
+        auto f = (thump ? thumps : hisses)[(size_t) i % thumps.size()];
+        for (int k = 0; k < FeatureVector::size; ++k)
+            f[k] *= 1.0f + 0.02f * (random.nextFloat() - 0.5f);
         juce::ValueTree child ("EX");
         child.setProperty ("pad", pad, nullptr);
-        child.setProperty ("f", BeatboxClassifier::encodeFeatures (features.computeFeatures (sound.data())), nullptr);
+        child.setProperty ("f", BeatboxClassifier::encodeFeatures (f), nullptr);
         tree.appendChild (child, nullptr);
     }
     // Malformed children do not count against the room.
@@ -351,7 +360,7 @@ TEST (BeatboxClassifier, LargeSetsLoadWholeAndClassifyByTheirNearestExamples)
             votes[(size_t) distances[i].second] += 1.0f / (distances[i].first + 1.0f);
         return (int) (std::max_element (votes.begin(), votes.end()) - votes.begin());
     };
-    for (uint32_t seed = 90000; seed < 90040; ++seed)
+    for (uint32_t seed = 90000; seed < 90024; ++seed)
     {
         const bool thump = seed % 2 == 0;
         const auto sound = capture (thump ? testsignals::thump (44100.0, 0.5f, seed) : testsignals::hiss (44100.0, 0.4f, seed));

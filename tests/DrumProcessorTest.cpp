@@ -303,13 +303,28 @@ TEST (DrumConcurrency, AudioAndMessageThreadsShareTheTrainingSet)
     EXPECT_EQ (badTrees.load(), 0) << "every saved tree is a complete list";
 }
 
-TEST (DrumTeaching, ThousandsOfHitsAreTaughtWhileTheMessageThreadMakesRoom)
+TEST (DrumTeaching, MoreHitsThanTheRoomAreTaughtWhileTheMessageThreadMakesRoom)
 {
-    // More hits than the room reserved at prepareToPlay: the processor's timer on the message
-    // thread (this one) must grow the training set while the audio thread teaches.
+    // A loaded set fills the room reserved at prepareToPlay up to a little more than the free
+    // room kept ahead; then more hits are taught than that free room holds. The processor's
+    // timer on the message thread (this one) must grow the set while the audio thread teaches.
     ProcessorHarness h (rate, 512);
     h.setParameter ("mode", 1);
-    const int hits = h.processor.getClassifier().getRoom() + 600;
+    const int loaded = h.processor.getClassifier().getRoom() - BeatboxClassifier::minimumFreeRoom - 24;
+    juce::ValueTree training ("BEATBOX_TRAINING");
+    juce::Random random (11);
+    for (int i = 0; i < loaded; ++i)
+    {
+        FeatureVector f;
+        for (int k = 0; k < FeatureVector::size; ++k)
+            f[k] = random.nextFloat();
+        juce::ValueTree child ("EX");
+        child.setProperty ("pad", i % 8, nullptr);
+        child.setProperty ("f", BeatboxClassifier::encodeFeatures (f), nullptr);
+        training.appendChild (child, nullptr);
+    }
+    h.processor.handOverTraining (training);
+    const int hits = h.processor.getClassifier().getRoom() - loaded + 100;
     const auto signal = denseHits (hits, 2048, 7000);
 
     std::atomic<bool> done { false };
@@ -343,14 +358,17 @@ TEST (DrumTeaching, ThousandsOfHitsAreTaughtWhileTheMessageThreadMakesRoom)
     while (! done.load())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     audio.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (120);   // a timer check or two
 
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
     const auto& classifier = h.processor.getClassifier();
-    EXPECT_EQ (h.processor.hitCount.load(), classifier.countExamples()) << "every counted hit was stored";
-    EXPECT_EQ (classifier.countExamples(), hits) << "every hit was taught";
+    EXPECT_EQ (h.processor.hitCount.load(), hits) << "every hit was taught";
+    EXPECT_EQ (classifier.countExamples(), loaded + hits) << "every counted hit was stored";
     int perPad = 0;
     for (int pad = 0; pad < 8; ++pad)
         perPad += h.processor.countPadExamples (pad);
-    EXPECT_EQ (perPad, hits);
+    EXPECT_EQ (perPad, loaded + hits);
+    EXPECT_GE (classifier.getRoom() - classifier.countExamples(), BeatboxClassifier::minimumFreeRoom)
+        << "the room stays ahead of the teacher";
 }

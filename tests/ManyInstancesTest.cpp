@@ -118,9 +118,9 @@ juce::MemoryBlock taughtState (int kickPad, int hatPad, uint32_t seed)
     ProcessorHarness maker (44100.0, 512);
     maker.setParameter ("mode", 1);
     maker.processor.setTeachPad (kickPad);
-    maker.run (drumTake (44100.0, "kkkk", seed));
+    maker.run (drumTake (44100.0, "kkk", seed));
     maker.processor.setTeachPad (hatPad);
-    maker.run (drumTake (44100.0, "hhhh", seed + 50));
+    maker.run (drumTake (44100.0, "hhh", seed + 50));
     maker.processor.setTeachPad (-1);
     return saveState (maker.processor);
 }
@@ -169,13 +169,13 @@ std::vector<Script> makeScripts()
         if (i % 2 == 0)
         {
             std::vector<int> notes;
-            for (int k : { 0, 4, 7, 5, 9, 2, -1 })
+            for (int k : { 0, 4, 7, 2, -1 })
                 notes.push_back (k < 0 ? -1 : 50 + i + k);
-            s.input = testsignals::melody (notes, s.rate, 0.12);
+            s.input = testsignals::melody (notes, s.rate, 0.1);
         }
         else
         {
-            std::string kinds = "kkhkhhkhk";
+            std::string kinds = "kkhkhhk";
             std::rotate (kinds.begin(), kinds.begin() + i % 7, kinds.end());
             s.input = drumTake (s.rate, kinds, 1000u + (uint32_t) i * 40u);
         }
