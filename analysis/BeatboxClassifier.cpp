@@ -69,9 +69,8 @@ void BeatboxClassifier::prepare (double newSampleRate)
     magnitudes.assign (numBins, 0.0f);
     {
         const std::lock_guard<std::mutex> lock (examplesMutex);
-        examples.reserve (maxExamples);
+        growRoom ((size_t) (2 * minimumFreeRoom));
     }
-    distances.reserve (maxExamples);
 
     // Triangular filters (peak 1) between 28 edges evenly spaced in mel from 60 Hz to Nyquist.
     const float rate = (float) newSampleRate;
@@ -171,35 +170,77 @@ void BeatboxClassifier::updateNormalisation() noexcept
     if (examples.empty())
         return;
 
+    // Sums in local arrays (the same additions in the same order), so that the loops over a
+    // large set run in registers rather than through the members.
     const float n = (float) examples.size();
+    FeatureVector sum;   // zeros
     for (const auto& e : examples)
         for (int i = 0; i < FeatureVector::size; ++i)
-            featureMean[i] += e.features[i];
+            sum[i] += e.features[i];
+    FeatureVector mean;
     for (int i = 0; i < FeatureVector::size; ++i)
-        featureMean[i] /= n;
+        mean[i] = sum[i] / n;
 
     // The spread starts from 1, a prior that keeps it from collapsing with few examples.
+    FeatureVector spread;
+    spread.values.fill (1.0f);
     for (const auto& e : examples)
         for (int i = 0; i < FeatureVector::size; ++i)
         {
-            const float d = e.features[i] - featureMean[i];
-            featureStdDev[i] += d * d;
+            const float d = e.features[i] - mean[i];
+            spread[i] += d * d;
         }
     for (int i = 0; i < FeatureVector::size; ++i)
-        featureStdDev[i] = std::sqrt (featureStdDev[i] / n) + 1.0e-6f;
+    {
+        featureMean[i] = mean[i];
+        featureStdDev[i] = std::sqrt (spread[i] / n) + 1.0e-6f;
+    }
 }
 
-bool BeatboxClassifier::addExample (int pad, const float* capture) noexcept
+void BeatboxClassifier::growRoom (size_t capacity)
+{
+    if (examples.capacity() < capacity)
+        examples.reserve (capacity);
+    if (distances.capacity() < examples.capacity())
+        distances.reserve (examples.capacity());
+    roomForExamples.store ((int) examples.capacity());
+}
+
+void BeatboxClassifier::reserveRoom (int count)
+{
+    const int wanted = std::max ({ count, storedExamples.load(), roomWanted.load() });
+    if (roomForExamples.load() - wanted >= minimumFreeRoom)
+        return;
+
+    const std::lock_guard<std::mutex> lock (examplesMutex);
+    const size_t needed = std::max ((size_t) std::max (wanted, roomWanted.load()), examples.size()) + minimumFreeRoom;
+    if (examples.capacity() < needed)
+        growRoom (std::max (2 * examples.capacity(), needed + minimumFreeRoom));   // doubling: few moves
+}
+
+void BeatboxClassifier::updateCounts() noexcept
+{
+    std::array<int, numPads> counts {};
+    for (const auto& e : examples)
+        ++counts[(size_t) e.pad];
+    for (int pad = 0; pad < numPads; ++pad)
+        padCounts[(size_t) pad].store (counts[(size_t) pad]);
+    storedExamples.store ((int) examples.size());
+}
+
+BeatboxClassifier::Teaching BeatboxClassifier::addExample (int pad, const float* capture) noexcept
 {
     std::unique_lock<std::mutex> lock (examplesMutex, std::try_to_lock);
     if (! lock.owns_lock())
-        return false;
-    if (pad < 0 || pad >= numPads || (int) examples.size() >= maxExamples)
-        return true;
+        return Teaching::busy;
+    if (pad < 0 || pad >= numPads || examples.size() >= examples.capacity())
+        return Teaching::refused;
 
     examples.push_back ({ pad, computeFeatures (capture) });
+    padCounts[(size_t) pad].fetch_add (1);
+    storedExamples.store ((int) examples.size());
     updateNormalisation();
-    return true;
+    return Teaching::stored;
 }
 
 int BeatboxClassifier::classify (const float* capture) noexcept
@@ -214,9 +255,12 @@ int BeatboxClassifier::classify (const float* capture) noexcept
 
 int BeatboxClassifier::classifyLocked (const FeatureVector& hit) noexcept
 {
+    // Local copies of the model, so that the loop over a large set runs in registers.
+    const FeatureVector mean = featureMean;
+    const FeatureVector spread = featureStdDev;
     FeatureVector standardHit;
     for (int i = 0; i < FeatureVector::size; ++i)
-        standardHit[i] = (hit[i] - featureMean[i]) / featureStdDev[i];
+        standardHit[i] = (hit[i] - mean[i]) / spread[i];
 
     distances.clear();
     for (const auto& e : examples)
@@ -224,7 +268,7 @@ int BeatboxClassifier::classifyLocked (const FeatureVector& hit) noexcept
         float distance = 0.0f;
         for (int i = 0; i < FeatureVector::size; ++i)
         {
-            const float d = standardHit[i] - (e.features[i] - featureMean[i]) / featureStdDev[i];
+            const float d = standardHit[i] - (e.features[i] - mean[i]) / spread[i];
             distance += d * d;
         }
         distances.emplace_back (distance, e.pad);
@@ -268,16 +312,32 @@ bool BeatboxClassifier::rebuildFromTree (const juce::ValueTree& tree) noexcept
     if (! lock.owns_lock())
         return false;
 
-    examples.clear();
-    if (tree.isValid())
+    // Every child may be an example; only when they could outnumber the room are the valid
+    // ones counted first, so that a set that does not fit leaves the list as it was.
+    const int children = tree.isValid() ? tree.getNumChildren() : 0;
+    if ((size_t) children > examples.capacity())
     {
-        for (int i = 0; i < tree.getNumChildren() && (int) examples.size() < maxExamples; ++i)
-        {
-            TrainingExample example;
+        int valid = 0;
+        TrainingExample example;
+        for (int i = 0; i < children; ++i)
             if (readExample (tree.getChild (i), example))
-                examples.push_back (example);
+                ++valid;
+        if ((size_t) valid > examples.capacity())
+        {
+            roomWanted.store (valid);
+            return false;
         }
     }
+
+    examples.clear();
+    for (int i = 0; i < children; ++i)
+    {
+        TrainingExample example;
+        if (readExample (tree.getChild (i), example))
+            examples.push_back (example);
+    }
+    roomWanted.store (0);
+    updateCounts();
     updateNormalisation();
     return true;
 }
@@ -287,7 +347,7 @@ juce::ValueTree BeatboxClassifier::cleanedTrainingTree (const juce::ValueTree& t
     std::vector<TrainingExample> list;
     if (tree.isValid())
     {
-        for (int i = 0; i < tree.getNumChildren() && (int) list.size() < maxExamples; ++i)
+        for (int i = 0; i < tree.getNumChildren(); ++i)
         {
             TrainingExample example;
             if (readExample (tree.getChild (i), example))
@@ -310,16 +370,9 @@ juce::ValueTree BeatboxClassifier::treeOf (const std::vector<TrainingExample>& l
     return tree;
 }
 
-int BeatboxClassifier::countPadExamples (int pad) const
+int BeatboxClassifier::countPadExamples (int pad) const noexcept
 {
-    const std::lock_guard<std::mutex> lock (examplesMutex);
-    return (int) std::count_if (examples.begin(), examples.end(), [pad] (const auto& e) { return e.pad == pad; });
-}
-
-int BeatboxClassifier::countExamples() const
-{
-    const std::lock_guard<std::mutex> lock (examplesMutex);
-    return (int) examples.size();
+    return pad >= 0 && pad < numPads ? padCounts[(size_t) pad].load() : 0;
 }
 
 void BeatboxClassifier::clearPadExamples (int pad)
@@ -327,6 +380,7 @@ void BeatboxClassifier::clearPadExamples (int pad)
     const std::lock_guard<std::mutex> lock (examplesMutex);
     examples.erase (std::remove_if (examples.begin(), examples.end(), [pad] (const auto& e) { return e.pad == pad; }),
                     examples.end());
+    updateCounts();
     updateNormalisation();
 }
 

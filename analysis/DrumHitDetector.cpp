@@ -112,8 +112,17 @@ bool DrumHitDetector::resolve (int pad, const float* capture, int velocity, HitR
 {
     if (pad >= 0)
     {
-        if (! classifier.addExample (pad, capture))
-            return false;
+        switch (classifier.addExample (pad, capture))
+        {
+            case BeatboxClassifier::Teaching::busy:
+                return false;
+            case BeatboxClassifier::Teaching::refused:
+                // Not stored, so not a taught hit: nothing to report.
+                result = {};
+                return true;
+            case BeatboxClassifier::Teaching::stored:
+                break;
+        }
         result.pad = pad;
         result.taught = true;
     }

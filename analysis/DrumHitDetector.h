@@ -45,7 +45,7 @@ public:
 
     // Resolves the oldest hit whose capture finished while the example list was busy.
     // Returns false when there is none or the list is still busy; otherwise fills `result`
-    // (pad -1 when no examples exist) and returns true.
+    // (pad -1 when no examples exist, or when a hit to teach found no room) and returns true.
     bool takeDeferredHit (HitResult& result) noexcept;
     int getNumDeferredHits() const noexcept { return deferredCount; }
 

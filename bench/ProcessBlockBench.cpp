@@ -130,10 +130,12 @@ void processBlockDrums (benchmark::State& state)
 }
 BENCHMARK (processBlockDrums);
 
-void classifyWith1024Examples (benchmark::State& state)
+// One classification against a training set of the given size, taught from 16 sounds.
+void classifyAgainst (benchmark::State& state, int examples)
 {
     BeatboxClassifier classifier;
     classifier.prepare (sampleRate);
+    classifier.reserveRoom (examples);
     std::vector<std::vector<float>> captures;
     for (uint32_t seed = 0; seed < 16; ++seed)
     {
@@ -141,7 +143,7 @@ void classifyWith1024Examples (benchmark::State& state)
         hit.resize (1024);
         captures.push_back (hit);
     }
-    for (int i = 0; i < BeatboxClassifier::maxExamples; ++i)
+    for (int i = 0; i < examples; ++i)
         classifier.addExample (i % 8, captures[(size_t) i % captures.size()].data());
 
     size_t next = 0;
@@ -149,7 +151,12 @@ void classifyWith1024Examples (benchmark::State& state)
         benchmark::DoNotOptimize (classifier.classify (captures[next++ % captures.size()].data()));
     state.counters["examples"] = classifier.countExamples();
 }
+
+void classifyWith1024Examples (benchmark::State& state) { classifyAgainst (state, 1024); }
 BENCHMARK (classifyWith1024Examples);
+
+void classifyWith5000Examples (benchmark::State& state) { classifyAgainst (state, 5000); }
+BENCHMARK (classifyWith5000Examples);
 
 void pitchAnalysis (benchmark::State& state)
 {

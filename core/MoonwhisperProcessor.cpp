@@ -111,16 +111,21 @@ MoonwhisperProcessor::MoonwhisperProcessor()
     params.internalSound = resolve ("internalSound");
     params.tracking = resolve ("tracking");
 
-    // Hosts are told the latency on the message thread, never from the audio thread.
-    latencyTimer = std::make_unique<DetachableTimer> ([this] { updateLatency(); });
-    latencyTimer->start (50);
+    // Hosts are told the latency on the message thread, never from the audio thread; the
+    // training set grows there too, ahead of the teacher.
+    upkeepTimer = std::make_unique<DetachableTimer> ([this]
+    {
+        updateLatency();
+        reserveTrainingRoom();
+    });
+    upkeepTimer->start (50);
 }
 
 MoonwhisperProcessor::~MoonwhisperProcessor()
 {
     // A host may destroy the plug-in on its own thread while the message thread runs the
     // timer: the timer lets go of us before anything here is destroyed.
-    DetachableTimer::release (std::move (latencyTimer));
+    DetachableTimer::release (std::move (upkeepTimer));
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout MoonwhisperProcessor::createParameterLayout()
@@ -238,7 +243,10 @@ juce::AudioProcessorEditor* MoonwhisperProcessor::createEditor()
 int MoonwhisperProcessor::getNumPrograms() { return 1; }
 int MoonwhisperProcessor::getCurrentProgram() { return 0; }
 void MoonwhisperProcessor::setCurrentProgram (int) {}
-const juce::String MoonwhisperProcessor::getProgramName (int) { return {}; }
+
+// The one program has a name: JUCE's VST3 wrapper lists it to hosts as a preset.
+const juce::String MoonwhisperProcessor::getProgramName (int index) { return index == 0 ? "Default" : juce::String(); }
+
 void MoonwhisperProcessor::changeProgramName (int, const juce::String&) {}
 
 void MoonwhisperProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -360,9 +368,15 @@ void MoonwhisperProcessor::clearPadExamples (int pad)
 
 void MoonwhisperProcessor::handOverTraining (const juce::ValueTree& training)
 {
+    drumDetector.classifier.reserveRoom (training.getNumChildren());
     const juce::ScopedLock lock (trainingLock);
     pendingTraining = training;
     retrainPending = true;
+}
+
+void MoonwhisperProcessor::reserveTrainingRoom()
+{
+    drumDetector.classifier.reserveRoom();
 }
 
 bool MoonwhisperProcessor::isTrainingHandOverPending() const
@@ -397,8 +411,9 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     juce::ScopedNoDenormals noDenormals;
     midi.clear();
 
-    // A loaded training set waits under trainingLock; take it over only if the lock is free
-    // and the example list is not in use, otherwise a later block tries again.
+    // A loaded training set waits under trainingLock; take it over only if the lock is free,
+    // the example list is not in use and has room for it, otherwise a later block tries
+    // again (the message thread makes the room).
     {
         const juce::ScopedTryLock handOff (trainingLock);
         if (handOff.isLocked() && retrainPending && drumDetector.classifier.rebuildFromTree (pendingTraining))

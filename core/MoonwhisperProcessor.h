@@ -53,14 +53,20 @@ public:
     // Pad to learn from the next hits, 0..7; anything else stops teaching (-1).
     void setTeachPad (int pad) noexcept;
 
-    // Message thread: the taught examples of one pad (these wait for the example list,
-    // never for the audio thread's block).
+    // Message thread: the taught examples of one pad. Counting never waits; clearing waits
+    // for the example list, never for the audio thread's block.
     int countPadExamples (int pad) const;
     void clearPadExamples (int pad);
 
     // Message thread: hands a loaded "BEATBOX_TRAINING" tree to the audio thread, which
-    // rebuilds the training set from it at the start of a block.
+    // rebuilds the training set from it at the start of a block. Room for all of its
+    // examples is made first.
     void handOverTraining (const juce::ValueTree& training);
+
+    // Message thread: keeps free room in the training set ahead of a teacher, so the audio
+    // thread never has to allocate to store a taught hit. A timer calls it; code that runs
+    // blocks without a message loop calls it between blocks.
+    void reserveTrainingRoom();
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -133,7 +139,8 @@ private:
     std::vector<float> monoScratch;   // sized in prepareToPlay: the audio thread never grows it
     std::vector<NoteEvent> noteEvents;
 
-    std::unique_ptr<DetachableTimer> latencyTimer;   // message thread: tells the host the latency
+    // Message thread: tells the host the latency and keeps room for taught examples.
+    std::unique_ptr<DetachableTimer> upkeepTimer;
 
     // Guards pendingTraining and retrainPending only; the audio thread only try-locks it.
     juce::CriticalSection trainingLock;

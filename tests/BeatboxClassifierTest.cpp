@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace
 {
+using Teaching = BeatboxClassifier::Teaching;
+
 // A 1024-sample capture cut from the start of a hit.
 std::vector<float> capture (const std::vector<float>& hit)
 {
@@ -51,7 +55,7 @@ TEST (BeatboxClassifier, OneExampleDecidesEveryHitAndSetsThePrior)
     BeatboxClassifier c;
     EXPECT_EQ (c.classify (kick.data()), -1) << "no examples, no pad";
 
-    ASSERT_TRUE (c.addExample (4, kick.data()));
+    ASSERT_EQ (c.addExample (4, kick.data()), Teaching::stored);
     for (const auto* input : { &kick, &hat, &zeros })
         EXPECT_EQ (c.classify (input->data()), 4);
 
@@ -64,8 +68,8 @@ TEST (BeatboxClassifier, OneExampleDecidesEveryHitAndSetsThePrior)
     }
 
     // Pads outside 0..7 are not stored.
-    EXPECT_TRUE (c.addExample (8, hat.data()));
-    EXPECT_TRUE (c.addExample (-1, hat.data()));
+    EXPECT_EQ (c.addExample (8, hat.data()), Teaching::refused);
+    EXPECT_EQ (c.addExample (-1, hat.data()), Teaching::refused);
     EXPECT_EQ (c.countExamples(), 1);
 }
 
@@ -238,16 +242,36 @@ TEST (BeatboxClassifier, FeatureTextDecodesLikeJuce)
     EXPECT_TRUE (BeatboxClassifier::decodeFeatures (" 72.", f)) << "JUCE reads the count after white space";
 }
 
-TEST (BeatboxClassifier, HoldsAThousandExamplesWithoutAllocating)
+TEST (BeatboxClassifier, TeachingGrowsWithoutAllocatingOnTheAudioSide)
 {
     BeatboxClassifier c;
     c.prepare (48000.0);
     long allocations = 0;
-    for (int i = 0; i < BeatboxClassifier::maxExamples + 10; ++i)
+    auto teach = [&] (int i)
     {
         RealtimeProbe probe;
-        c.addExample (i % 8, (i % 2 ? hat : kick).data());
+        const auto outcome = c.addExample (i % 8, (i % 2 ? hat : kick).data());
         allocations += probe.allocations();
+        return outcome;
+    };
+
+    // Without the message side, the reserved room fills up and a hit beyond it is refused.
+    const int room = c.getRoom();
+    ASSERT_GE (room, 2 * BeatboxClassifier::minimumFreeRoom);
+    for (int i = 0; i < room; ++i)
+        ASSERT_EQ (teach (i), Teaching::stored) << i;
+    EXPECT_EQ (teach (room), Teaching::refused);
+    EXPECT_EQ (c.countExamples(), room);
+
+    // With the message side checking now and then, as the processor's timer does, every hit
+    // is stored: the room stays ahead of the teacher (and grows more than once on the way).
+    constexpr int total = 3500;
+    for (int i = room; i < total; ++i)
+    {
+        if ((i - room) % 100 == 0)
+            c.reserveRoom();
+        ASSERT_EQ (teach (i), Teaching::stored) << i;
+        ASSERT_GE (c.getRoom() - c.countExamples(), BeatboxClassifier::minimumFreeRoom - 100) << i;
     }
     {
         RealtimeProbe probe;
@@ -255,7 +279,97 @@ TEST (BeatboxClassifier, HoldsAThousandExamplesWithoutAllocating)
         allocations += probe.allocations();
     }
     EXPECT_EQ (allocations, 0);
-    EXPECT_EQ (c.countExamples(), BeatboxClassifier::maxExamples) << "a full set stores no more";
+    EXPECT_EQ (c.countExamples(), total);
+    int perPad = 0;
+    for (int pad = 0; pad < 8; ++pad)
+        perPad += c.countPadExamples (pad);
+    EXPECT_EQ (perPad, total);
+    c.reserveRoom();
+    const int grown = c.getRoom();
+    c.reserveRoom();
+    EXPECT_EQ (c.getRoom(), grown) << "enough room: nothing more is reserved";
+}
+
+TEST (BeatboxClassifier, LargeSetsLoadWholeAndClassifyByTheirNearestExamples)
+{
+    // 5000 examples: the first 1200 thumps for pads 0..3, then hisses for pads 4..7 mixed
+    // with more thumps. A set cut short anywhere would lose every hiss. The features of 48
+    // sounds of each kind, each varied a little, stand for thousands of taught hits.
+    constexpr int total = 5000;
+    BeatboxClassifier features;
+    std::vector<FeatureVector> thumps, hisses;
+    for (uint32_t seed = 1000; seed < 1048; ++seed)
+    {
+        const float level = 0.3f + 0.1f * (float) (seed % 6);
+        thumps.push_back (features.computeFeatures (capture (testsignals::thump (44100.0, level, seed)).data()));
+        hisses.push_back (features.computeFeatures (capture (testsignals::hiss (44100.0, level * 0.8f, seed)).data()));
+    }
+    juce::Random random (5);
+    juce::ValueTree tree ("BEATBOX_TRAINING");
+    for (int i = 0; i < total; ++i)
+    {
+        const bool thump = i < 1200 || i % 3 == 0;
+        const int pad = thump ? i % 4 : 4 + i % 4;
+        auto f = (thump ? thumps : hisses)[(size_t) i % thumps.size()];
+        for (int k = 0; k < FeatureVector::size; ++k)
+            f[k] *= 1.0f + 0.02f * (random.nextFloat() - 0.5f);
+        juce::ValueTree child ("EX");
+        child.setProperty ("pad", pad, nullptr);
+        child.setProperty ("f", BeatboxClassifier::encodeFeatures (f), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    // Malformed children do not count against the room.
+    for (int i = 0; i < 3000; ++i)
+        tree.appendChild (exampleChild (9, "72.AAAA"), nullptr);
+
+    BeatboxClassifier c;
+    c.addExample (1, kick.data());
+    EXPECT_FALSE (c.rebuildFromTree (tree)) << "more valid examples than the reserved room";
+    EXPECT_EQ (c.countExamples(), 1) << "a set that does not fit leaves the list as it was";
+
+    c.reserveRoom();   // makes the room the set asked for
+    ASSERT_GE (c.getRoom(), total);
+    {
+        RealtimeProbe probe;
+        ASSERT_TRUE (c.rebuildFromTree (tree));
+        EXPECT_EQ (probe.allocations(), 0);
+    }
+    ASSERT_EQ (c.countExamples(), total);
+    EXPECT_TRUE (c.createTrainingTree().isEquivalentTo (BeatboxClassifier::cleanedTrainingTree (tree)));
+
+    // Every decision is the one the nearest three of all 5000 examples make.
+    const auto examples = c.copyExamples();
+    const auto [mean, spread] = c.copyNormalisation();
+    auto expected = [&] (const std::vector<float>& sound)
+    {
+        const auto h = features.computeFeatures (sound.data());
+        std::vector<std::pair<float, int>> distances;
+        for (const auto& e : examples)
+        {
+            float d2 = 0.0f;
+            for (int i = 0; i < FeatureVector::size; ++i)
+            {
+                const float d = (h[i] - mean[i]) / spread[i] - (e.features[i] - mean[i]) / spread[i];
+                d2 += d * d;
+            }
+            distances.emplace_back (d2, e.pad);
+        }
+        std::sort (distances.begin(), distances.end());
+        std::array<float, 8> votes {};
+        for (size_t i = 0; i < 3; ++i)
+            votes[(size_t) distances[i].second] += 1.0f / (distances[i].first + 1.0f);
+        return (int) (std::max_element (votes.begin(), votes.end()) - votes.begin());
+    };
+    for (uint32_t seed = 90000; seed < 90024; ++seed)
+    {
+        const bool thump = seed % 2 == 0;
+        const auto sound = capture (thump ? testsignals::thump (44100.0, 0.5f, seed) : testsignals::hiss (44100.0, 0.4f, seed));
+        RealtimeProbe probe;
+        const int pad = c.classify (sound.data());
+        EXPECT_EQ (probe.allocations(), 0);
+        EXPECT_EQ (pad, expected (sound)) << seed;
+        EXPECT_EQ (pad >= 4, ! thump) << seed;
+    }
 }
 
 TEST (BeatboxClassifier, AudioThreadOperationsStepAsideWhileTheListIsHeld)
@@ -265,7 +379,7 @@ TEST (BeatboxClassifier, AudioThreadOperationsStepAsideWhileTheListIsHeld)
     {
         auto hold = c.holdExamples();
         EXPECT_EQ (c.classify (kick.data()), BeatboxClassifier::busyPad);
-        EXPECT_FALSE (c.addExample (2, hat.data()));
+        EXPECT_EQ (c.addExample (2, hat.data()), Teaching::busy);
         EXPECT_FALSE (c.rebuildFromTree (juce::ValueTree()));
     }
     EXPECT_EQ (c.countExamples(), 1) << "nothing changed while held";

@@ -182,3 +182,29 @@ TEST (DrumHitDetector, AHitThatFindsTheListBusyWaitsForIt)
     EXPECT_EQ (r.pad, 1);
     EXPECT_EQ (d.classifier.countPadExamples (1), 1);
 }
+
+TEST (DrumHitDetector, AHitToTeachThatFindsNoRoomIsNotATaughtHit)
+{
+    DrumHitDetector d;
+    d.prepare (44100.0);
+    const auto kick = kickCapture();
+    const int room = d.classifier.getRoom();
+    for (int i = 0; i < room; ++i)
+        ASSERT_EQ (d.classifier.addExample (i % 8, kick.data()), BeatboxClassifier::Teaching::stored);
+
+    const auto signal = testsignals::placeHits (30000, { { 5000, testsignals::thump (44100.0) } });
+    d.teachPad = 3;
+    const auto full = feed (d, signal);
+    EXPECT_EQ (full.onsets.size(), 1u) << "the hit was heard";
+    EXPECT_TRUE (full.hits.empty()) << "but not reported: it could not be stored";
+    EXPECT_EQ (d.getNumDeferredHits(), 0);
+    EXPECT_EQ (d.classifier.countExamples(), room);
+
+    // Once the message side has made room, the same hit is taught.
+    d.classifier.reserveRoom();
+    const auto roomy = feed (d, signal);
+    ASSERT_EQ (roomy.results.size(), 1u);
+    EXPECT_TRUE (roomy.results[0].taught);
+    EXPECT_EQ (roomy.results[0].pad, 3);
+    EXPECT_EQ (d.classifier.countExamples(), room + 1);
+}

@@ -54,8 +54,10 @@ TEST (Processor, IdentityAndPrograms)
     p.changeProgramName (0, "renamed");
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.getNumPrograms(), 1);
-    EXPECT_EQ (p.getProgramName (0), "");
-    EXPECT_EQ (p.getProgramName (5), "");
+    // The single program is named (hosts list it as a preset); no other index has a name.
+    EXPECT_EQ (p.getProgramName (0), "Default");
+    for (int index : { -1, 1, 5 })
+        EXPECT_EQ (p.getProgramName (index), "") << index;
     EXPECT_EQ (p.getBusCount (true), 1);
     EXPECT_EQ (p.getBusCount (false), 1);
     EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");

@@ -1,4 +1,5 @@
 #include "ProcessorHarness.h"
+#include "RealtimeProbe.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,48 @@ TEST (State, SaveLoadSaveGivesTheSameBytes)
     ASSERT_EQ (a.size(), b.size());
     for (size_t i = 0; i < a.size(); ++i)
         EXPECT_EQ (a[i].data1, b[i].data1);
+}
+
+TEST (State, ALargeTrainingSetLoadsWholeAndSavesTheSameBytes)
+{
+    // A fresh state whose training child holds 5000 examples (their features need not come
+    // from real hits to travel).
+    MoonwhisperProcessor fresh;
+    auto xml = xmlOf (save (fresh));
+    ASSERT_NE (xml, nullptr);
+    auto* training = xml->getChildByName ("BEATBOX_TRAINING");
+    ASSERT_NE (training, nullptr);
+    juce::Random random (17);
+    constexpr int total = 5000;
+    for (int i = 0; i < total; ++i)
+    {
+        FeatureVector f;
+        for (int k = 0; k < FeatureVector::size; ++k)
+            f[k] = random.nextFloat() * 20.0f - 10.0f;
+        auto* ex = training->createNewChildElement ("EX");
+        ex->setAttribute ("pad", i % 8);
+        ex->setAttribute ("f", BeatboxClassifier::encodeFeatures (f));
+    }
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+
+    ProcessorHarness h (rate, 512);
+    h.processor.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (save (h.processor), block) << "saved whole before the audio thread takes it over";
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    {
+        RealtimeProbe probe;
+        h.processor.processBlock (buffer, h.midi);
+        EXPECT_EQ (probe.allocations(), 0);
+        EXPECT_EQ (probe.locks(), 0);
+    }
+    EXPECT_FALSE (h.processor.isTrainingHandOverPending());
+    EXPECT_EQ (h.processor.getClassifier().countExamples(), total);
+    for (int pad = 0; pad < 8; ++pad)
+        EXPECT_EQ (h.processor.countPadExamples (pad), total / 8) << pad;
+    EXPECT_EQ (save (h.processor), block) << "and after: the same layout, every example bit for bit";
 }
 
 TEST (State, FreshProcessorSavesAnEmptyTrainingSetLast)

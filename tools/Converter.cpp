@@ -484,6 +484,7 @@ juce::String Converter::processFile (MoonwhisperProcessor& processor, juce::Audi
         if (fromFile > 0 && ! reader.read (&buffer, 0, fromFile, position, true, channels > 1))
             return "cannot read '" + file.getFullPathName() + "': the audio data ends early or is damaged";
 
+        processor.reserveTrainingRoom();   // no message loop runs here: teaching needs room
         processor.processBlock (buffer, midi);
         if (audio && fromFile > 0 && ! audio (buffer, fromFile))
             return "cannot write the audio output";

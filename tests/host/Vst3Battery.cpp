@@ -174,7 +174,8 @@ TEST (Vst3, ScanAndInfo)
     EXPECT_TRUE (p->producesMidi());
     EXPECT_EQ (p->getLatencySamples(), 0);
     EXPECT_EQ (p->getTailLengthSeconds(), 0.0);
-    // One program: JUCE's VST3 wrapper shows a program list only for more than one.
+    // One program: JUCE's VST3 wrapper lists it, but adds a program-change parameter (which
+    // JUCE's hosting side needs to see programs) only for more than one.
     EXPECT_LE (p->getNumPrograms(), 1);
     EXPECT_EQ (p->getBusCount (true), 1);
     EXPECT_EQ (p->getBusCount (false), 1);
