@@ -435,6 +435,7 @@ TEST_F (ConverterFixture, TeachesPadsFromRecordingsThenConvertsDrums)
                                           options, error))
         << error;
     EXPECT_EQ (options.teachFiles.size(), 2u);
+    options.notesFile = folder.getChildFile ("beatbox.json");
     const auto result = Converter::run (options);
     ASSERT_EQ (result.exitCode, 0) << result.error;
     std::vector<int> notes;
@@ -447,6 +448,23 @@ TEST_F (ConverterFixture, TeachesPadsFromRecordingsThenConvertsDrums)
     ASSERT_FALSE (result.notes.empty());
     EXPECT_EQ (result.notes[0].pad, 0);
     EXPECT_TRUE (Converter::formatNotes (result.notes).contains ("Hat (44)"));
+    // The note list gives each hit its pad's note and name, and no bends.
+    {
+        juce::var list;
+        ASSERT_TRUE (juce::JSON::parse (folder.getChildFile ("beatbox.json").loadFileAsString(), list).wasOk());
+        const auto* listed = list["notes"].getArray();
+        ASSERT_NE (listed, nullptr);
+        std::vector<int> listedNotes;
+        juce::StringArray pads;
+        for (const auto& n : *listed)
+        {
+            listedNotes.push_back ((int) n["note"]);
+            pads.add (n["pad"].toString());
+            EXPECT_FALSE (n.hasProperty ("bends"));
+        }
+        EXPECT_EQ (listedNotes, notes);
+        EXPECT_EQ (pads.joinIntoString (","), "Kick,Hat,Hat,Kick,Hat");
+    }
 
     // Drums without taught pads, and a recording without hits, are refused.
     auto silent = writeAudio ("silent.wav", std::vector<float> (44100, 0.0f), 44100.0, 1, wav);
@@ -704,4 +722,212 @@ TEST (Converter, FormatsNoteNames)
     EXPECT_TRUE (text.contains ("C-1 (0)")) << text;
     EXPECT_TRUE (text.contains ("G9 (127)")) << text;
     EXPECT_TRUE (text.contains ("1.500 s")) << text;
+}
+
+namespace
+{
+struct ListedNote
+{
+    double onset, offset;
+    int note, velocity;
+};
+
+// The notes of the MIDI file the converter wrote, in seconds, in time order.
+std::vector<ListedNote> midiFileNotes (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    juce::MidiFile midi;
+    if (! in.openedOk() || ! midi.readFrom (in))
+        return {};
+    midi.convertTimestampTicksToSeconds();
+    juce::MidiMessageSequence track (*midi.getTrack (0));
+    track.updateMatchedPairs();
+    std::vector<ListedNote> notes;
+    for (const auto* e : track)
+        if (e->message.isNoteOn() && e->noteOffObject != nullptr)
+            notes.push_back ({ e->message.getTimeStamp(), e->noteOffObject->message.getTimeStamp(),
+                               e->message.getNoteNumber(), e->message.getVelocity() });
+    return notes;
+}
+
+std::vector<ListedNote> csvNotes (const juce::File& file, juce::String& header)
+{
+    juce::StringArray lines;
+    lines.addLines (file.loadFileAsString());
+    lines.removeEmptyStrings();
+    header = lines[0];
+    std::vector<ListedNote> notes;
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        const auto cells = juce::StringArray::fromTokens (lines[i], ",", "");
+        if (cells.size() != 4)
+            return {};
+        notes.push_back ({ cells[0].getDoubleValue(), cells[1].getDoubleValue(), cells[2].getIntValue(), cells[3].getIntValue() });
+    }
+    return notes;
+}
+
+juce::var jsonNotes (const juce::File& file)
+{
+    juce::var parsed;
+    if (! juce::JSON::parse (file.loadFileAsString(), parsed).wasOk())
+        return {};
+    return parsed["notes"];
+}
+
+std::vector<ListedNote> listedFromJson (const juce::var& notes)
+{
+    std::vector<ListedNote> listed;
+    if (const auto* array = notes.getArray())
+        for (const auto& n : *array)
+            listed.push_back ({ (double) n["onset"], (double) n["offset"], (int) n["note"], (int) n["velocity"] });
+    return listed;
+}
+
+// The MIDI file keeps times to the tick (1/1920 s); the lists keep them to the microsecond.
+void expectSameNotes (const std::vector<ListedNote>& listed, const std::vector<ListedNote>& midi, const char* what)
+{
+    ASSERT_EQ (listed.size(), midi.size()) << what;
+    for (size_t i = 0; i < midi.size(); ++i)
+    {
+        EXPECT_NEAR (listed[i].onset, midi[i].onset, 0.5 / Converter::ticksPerSecond + 1e-6) << what << " note " << i;
+        EXPECT_NEAR (listed[i].offset, midi[i].offset, 0.5 / Converter::ticksPerSecond + 1e-6) << what << " note " << i;
+        EXPECT_EQ (listed[i].note, midi[i].note) << what << " note " << i;
+        EXPECT_EQ (listed[i].velocity, midi[i].velocity) << what << " note " << i;
+    }
+}
+} // namespace
+
+// The CSV and JSON lists read back as the notes of the MIDI file written beside them.
+TEST_F (ConverterFixture, NoteListsHoldTheNotesOfTheMidiFile)
+{
+    juce::WavAudioFormat wav;
+    auto input = writeAudio ("tune.wav", tune (44100.0), 44100.0, 1, wav);
+    for (const auto tracking : { ConverterOptions::Tracking::offline, ConverterOptions::Tracking::live })
+    {
+        for (const char* list : { "tune.csv", "tune.json" })
+        {
+            ConverterOptions options;
+            juce::String error;
+            ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "--notes", folder.getChildFile (list).getFullPathName() },
+                                                  options, error))
+                << error;
+            options.tracking = tracking;
+            const auto result = Converter::run (options);
+            ASSERT_EQ (result.exitCode, 0) << result.error;
+            const auto midi = midiFileNotes (folder.getChildFile ("tune.mid"));
+            ASSERT_GE (midi.size(), 3u);
+            EXPECT_EQ (midi.size(), result.notes.size());
+
+            const auto file = folder.getChildFile (list);
+            if (file.hasFileExtension ("csv"))
+            {
+                juce::String header;
+                const auto listed = csvNotes (file, header);
+                EXPECT_EQ (header, "onset,offset,note,velocity");
+                expectSameNotes (listed, midi, list);
+            }
+            else
+            {
+                const auto notes = jsonNotes (file);
+                expectSameNotes (listedFromJson (notes), midi, list);
+                // Not Free mode: no bends.
+                for (const auto& n : *notes.getArray())
+                    EXPECT_FALSE (n.hasProperty ("bends"));
+            }
+        }
+    }
+}
+
+// "-o -" writes only the list; in Free mode the JSON list carries each note's bends.
+TEST_F (ConverterFixture, NoteListsWithoutMidiAndWithBends)
+{
+    juce::WavAudioFormat wav;
+    // A steady voice 0.3 semitones above A4: the Free-mode bend is +0.3 of 2 semitones.
+    auto signal = testsignals::sine (testsignals::midiToHz (69.3), 44100.0, 22050, 0.3f);
+    signal.resize (33075, 0.0f);
+    auto input = writeAudio ("sharp.wav", signal, 44100.0, 1, wav);
+    auto list = folder.getChildFile ("sharp.json");
+
+    for (const char* tracking : { "offline", "live" })
+    {
+        list.deleteFile();
+        ConverterOptions options;
+        juce::String error;
+        ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "-o", "-", "--pitch-mode", "Free", "--tracking",
+                                                tracking, "--notes", list.getFullPathName() },
+                                              options, error))
+            << error;
+        EXPECT_TRUE (options.noMidi);
+        const auto result = Converter::run (options);
+        ASSERT_EQ (result.exitCode, 0) << result.error;
+        EXPECT_FALSE (folder.getChildFile ("sharp.mid").exists()) << tracking;
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 2) << tracking;
+
+        const auto notes = jsonNotes (list);
+        ASSERT_NE (notes.getArray(), nullptr) << tracking;
+        ASSERT_EQ (notes.getArray()->size(), 1) << tracking;
+        const auto& note = notes[0];
+        EXPECT_EQ ((int) note["note"], 69);
+        const auto* bends = note["bends"].getArray();
+        ASSERT_NE (bends, nullptr);
+        ASSERT_FALSE (bends->isEmpty()) << tracking;
+        // Every bend the MIDI would carry is listed once, inside its note.
+        int wheels = 0;
+        for (const auto* e : result.events)
+            wheels += e->message.isPitchWheel() ? 1 : 0;
+        EXPECT_EQ (bends->size(), wheels) << tracking;
+        for (const auto& bend : *bends)
+        {
+            EXPECT_GE ((double) bend["time"], (double) note["onset"]);
+            EXPECT_LT ((double) bend["time"], (double) note["offset"]);
+            EXPECT_NEAR ((double) bend["semitones"], ((int) bend["value"] - 8192) / 8192.0 * 2.0, 1e-3);
+        }
+        // The bend sent with the note-on carries the steady pitch.
+        EXPECT_NEAR ((double) bends->getFirst()["semitones"], 0.3, 0.02) << tracking;
+    }
+}
+
+TEST_F (ConverterFixture, NoteListErrorsLeaveNothingBehind)
+{
+    juce::WavAudioFormat wav;
+    auto input = writeAudio ("tune.wav", tune (44100.0), 44100.0, 1, wav);
+    const auto in = input.getFullPathName();
+    const auto path = [this] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+
+    struct ParseCase { juce::StringArray args; juce::String message; };
+    const ParseCase refused[] = {
+        { { in, "--notes" }, "option --notes needs a value" },
+        { { in, "--notes", "notes.txt" }, "option --notes needs a file name ending in .csv or .json, got 'notes.txt'" },
+        { { in, "--notes", "" }, "option --notes needs a file name ending in .csv or .json, got ''" },
+        { { "--notes", "n.csv", "--save-state", "s.state" }, "-o, --notes, --audio-out and --plot need an input file to convert" },
+        { { "-o", "-", "--save-state", "s.state" }, "-o, --notes, --audio-out and --plot need an input file to convert" },
+    };
+    for (const auto& c : refused)
+    {
+        ConverterOptions o;
+        juce::String error;
+        EXPECT_FALSE (ConverterOptions::parse (c.args, o, error)) << c.args.joinIntoString (" ");
+        EXPECT_EQ (error, c.message);
+    }
+
+    struct RunCase { juce::StringArray args; int code; juce::String starts; };
+    const RunCase failing[] = {
+        { { in, "-o", path ("a.mid"), "--notes", path ("nowhere/a.csv") }, 1, "cannot write" },
+        { { in, "-o", "-", "--notes", path ("nowhere/a.json") }, 1, "cannot write" },
+        { { in, "-o", path ("b.json"), "--notes", path ("b.json") }, 2, "--notes must name a file of its own" },
+        { { in, "--plot", path ("c.csv"), "--notes", path ("c.csv") }, 2, "--notes must name a file of its own" },
+        { { in, "-o", path ("d.mid"), "--notes", path ("d.csv"), "--key", "Q" }, 2, "invalid value 'Q' for --key" },
+    };
+    for (const auto& c : failing)
+    {
+        ConverterOptions o;
+        juce::String error;
+        ASSERT_TRUE (ConverterOptions::parse (c.args, o, error)) << error;
+        const auto before = folder.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+        const auto result = Converter::run (o);
+        EXPECT_EQ (result.exitCode, c.code) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (result.error.startsWith (c.starts)) << result.error;
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before) << result.error;
+    }
 }

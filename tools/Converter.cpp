@@ -6,6 +6,7 @@
 #include "core/DrumPads.h"
 #include "core/MoonwhisperProcessor.h"
 #include "sound/MelodySynth.h"
+#include "tools/NoteList.h"
 #include "tools/PianoRoll.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -245,7 +246,8 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
 {
     const auto& input = options.input;
     const bool convert = input != juce::File();
-    const auto output = options.output == juce::File() && convert ? defaultOutputFor (input) : options.output;
+    const bool writeMidi = convert && ! options.noMidi;
+    const auto output = options.output == juce::File() && writeMidi ? defaultOutputFor (input) : options.output;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -258,6 +260,9 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
         reader = openAudio (formats, input, error);
         if (reader == nullptr)
             return failure (1, error);
+    }
+    if (writeMidi)
+    {
         if (output == input)
             return failure (2, "the output would overwrite the input '" + input.getFullPathName() + "'");
         if (auto message = checkWritable (output); message.isNotEmpty())
@@ -282,6 +287,15 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
         if (options.saveStateFile == input || options.saveStateFile == output || options.saveStateFile == options.audioOut)
             return failure (2, "--save-state must name a file of its own");
         if (auto message = checkWritable (options.saveStateFile); message.isNotEmpty())
+            return failure (1, message);
+    }
+    if (options.notesFile != juce::File())
+    {
+        const auto& notes = options.notesFile;
+        if (notes == input || notes == output || notes == options.audioOut || notes == options.plotFile
+            || notes == options.saveStateFile)
+            return failure (2, "--notes must name a file of its own");
+        if (auto message = checkWritable (notes); message.isNotEmpty())
             return failure (1, message);
     }
     std::vector<std::unique_ptr<juce::AudioFormatReader>> teachReaders;
@@ -349,6 +363,7 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
 
     ConversionResult result;
     juce::MemoryBlock midiBytes, plotBytes;
+    juce::String noteList;
     if (convert)
     {
         const bool drums = (int) processor.parameters.getRawParameterValue ("mode")->load() == 1;
@@ -411,7 +426,45 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
                 for (int pad = 0; pad < numDrumPads && note.pad < 0; ++pad)
                     if ((int) processor.parameters.getRawParameterValue ("padNote" + juce::String (pad))->load() == note.note)
                         note.pad = pad;
-        midiBytes = midiFileBytes (result.events, unfinished, endSeconds);
+        // Free mode: each pitch bend belongs to the melody note sounding when it is sent (one
+        // sent with a note-on, just before it, belongs to that note).
+        result.freeMode = ! drums && (int) processor.parameters.getRawParameterValue ("pitchMode")->load() == 2;
+        if (result.freeMode)
+        {
+            const float bendRange = processor.readTrackerSettings().bendRange;
+            for (int i = 0; i < result.events.getNumEvents(); ++i)
+            {
+                const auto& wheel = result.events.getEventPointer (i)->message;
+                if (! wheel.isPitchWheel())
+                    continue;
+                const double t = wheel.getTimeStamp();
+                // The notes are in time order and the melody has one voice: look back from the
+                // last note started by then.
+                ConvertedNote* owner = nullptr;
+                auto after = std::upper_bound (result.notes.begin(), result.notes.end(), t,
+                                               [] (double time, const ConvertedNote& n) { return time < n.startSeconds; });
+                for (int back = 0; back < 4 && after != result.notes.begin() && owner == nullptr; ++back)
+                {
+                    auto& note = *--after;
+                    if (note.pad < 0 && note.channel == wheel.getChannel()
+                        && (t < note.startSeconds + note.durationSeconds || note.startSeconds == t))
+                        owner = &note;
+                }
+                if (owner != nullptr)
+                {
+                    const int value = wheel.getPitchWheelValue();
+                    owner->bends.push_back ({ t, value, (float) (value - 8192) / 8192.0f * bendRange });
+                }
+            }
+        }
+        if (writeMidi)
+            midiBytes = midiFileBytes (result.events, unfinished, endSeconds);
+        if (options.notesFile != juce::File())
+        {
+            NoteList::Format format;
+            NoteList::formatFor (options.notesFile, format);
+            noteList = NoteList::format (format, result.notes, result.freeMode);
+        }
 
         if (options.plotFile != juce::File())
         {
@@ -440,9 +493,15 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
     if (options.saveStateFile != juce::File())
         processor.getStateInformation (stateBytes);
 
-    if (convert)
+    if (writeMidi)
         if (auto message = writeAtomically (output, midiBytes.getData(), midiBytes.getSize()); message.isNotEmpty())
             return failure (1, message);
+    if (options.notesFile != juce::File() && convert)
+    {
+        const auto bytes = noteList.toStdString();
+        if (auto message = writeAtomically (options.notesFile, bytes.data(), bytes.size()); message.isNotEmpty())
+            return failure (1, message);
+    }
     if (options.plotFile != juce::File() && convert)
         if (auto message = writeAtomically (options.plotFile, plotBytes.getData(), plotBytes.getSize()); message.isNotEmpty())
             return failure (1, message);

@@ -10,6 +10,14 @@
 
 class MoonwhisperProcessor;
 
+// A pitch-bend message sent while a Free-mode note sounds.
+struct NoteBend
+{
+    double seconds;
+    int value;        // 0..16383, 8192 centre
+    float semitones;  // the bend within the bend range
+};
+
 // One note heard in the file, for the printed list and for tests.
 struct ConvertedNote
 {
@@ -19,6 +27,7 @@ struct ConvertedNote
     int note;
     int velocity;
     int pad = -1;  // drum pad of a channel-10 hit, -1 for a melody note
+    std::vector<NoteBend> bends {};  // Free mode: the bends sent from its start to its end
 };
 
 struct ConversionResult
@@ -27,13 +36,14 @@ struct ConversionResult
     juce::String error;            // one line when exitCode != 0
     std::vector<ConvertedNote> notes;
     juce::MidiMessageSequence events;  // in seconds
+    bool freeMode = false;         // melody notes with pitch bends
     double sampleRate = 0.0;
     juce::int64 samples = 0;
 };
 
-// Runs the processor offline over an audio file and writes a Standard MIDI File. The MIDI
-// file appears only when everything succeeded: it is written to a temporary file next to
-// the target and renamed over it.
+// Runs the processor offline over an audio file and writes a Standard MIDI File (unless told
+// not to) and a note list if asked. Files appear only when everything succeeded: each is
+// written to a temporary file next to its target and renamed over it.
 class Converter
 {
 public:

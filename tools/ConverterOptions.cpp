@@ -1,6 +1,7 @@
 #include "tools/ConverterOptions.h"
 
 #include "core/DrumPads.h"
+#include "tools/NoteList.h"
 
 namespace
 {
@@ -99,7 +100,22 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
                 error = "option " + arg + " needs a file name";
                 return false;
             }
-            options.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            options.noMidi = value == "-";
+            options.output = options.noMidi ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            continue;
+        }
+        if (arg == "--notes")
+        {
+            if (! takeValue (value))
+                return false;
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            NoteList::Format format;
+            if (value.isEmpty() || ! NoteList::formatFor (file, format))
+            {
+                error = "option --notes needs a file name ending in .csv or .json, got '" + value + "'";
+                return false;
+            }
+            options.notesFile = file;
             continue;
         }
         if (arg == "--monitor" || arg == "--no-sound")
@@ -222,9 +238,10 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
         return false;
     }
     if (options.input == juce::File()
-        && (options.output != juce::File() || options.audioOut != juce::File() || options.plotFile != juce::File()))
+        && (options.output != juce::File() || options.noMidi || options.audioOut != juce::File()
+            || options.plotFile != juce::File() || options.notesFile != juce::File()))
     {
-        error = "-o, --audio-out and --plot need an input file to convert";
+        error = "-o, --notes, --audio-out and --plot need an input file to convert";
         return false;
     }
     return true;
@@ -240,7 +257,14 @@ juce::String ConverterOptions::helpText()
            "(one track, 960 ticks per quarter note at 120 bpm).\n"
            "\n"
            "options:\n"
-           "  -o, --output FILE     MIDI file to write (default: INPUT with the extension .mid)\n"
+           "  -o, --output FILE     MIDI file to write (default: INPUT with the extension .mid);\n"
+           "                        -o - writes no MIDI file\n"
+           "  --notes FILE          also write the notes heard as a list, FILE.csv or FILE.json:\n"
+           "                        onset and offset in seconds, MIDI note (a drum pad's note) and\n"
+           "                        velocity. CSV has the header onset,offset,note,velocity and one\n"
+           "                        note per line; JSON is an object with a \"notes\" array whose\n"
+           "                        drum notes name their \"pad\" and whose Free-mode notes carry\n"
+           "                        their \"bends\" (time, 14-bit value, semitones; JSON only)\n"
            "  --print               list the notes on standard output\n"
            "  --block N             processing block size in samples, 1..65536 (default 512)\n"
            "  --audio-out FILE      also write the processed audio as a WAV file: the built-in\n"

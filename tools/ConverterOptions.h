@@ -11,6 +11,8 @@ struct ConverterOptions
 {
     juce::File input;               // empty only when the run just teaches and saves a state
     juce::File output;              // empty: the input's name with ".mid"
+    bool noMidi = false;            // "-o -": write no MIDI file
+    juce::File notesFile;           // --notes: the notes heard as .csv or .json
     juce::File stateFile;           // --state: a saved state to start from
     int stateAfterValues = -1;      // the state applies after this many parameterValues (-1: none)
     juce::File saveStateFile;       // --save-state: where to write the state after teaching

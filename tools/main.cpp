@@ -61,11 +61,13 @@ int main (int argc, char** argv)
     if (options.print)
         std::cout << Converter::formatNotes (result.notes);
 
-    if (options.input != juce::File())
+    if (options.input != juce::File() && ! options.noMidi)
     {
         const auto output = options.output == juce::File() ? Converter::defaultOutputFor (options.input) : options.output;
         std::cerr << "wrote " << result.notes.size() << " notes to " << output.getFullPathName() << std::endl;
     }
+    if (options.input != juce::File() && options.notesFile != juce::File())
+        std::cerr << "wrote " << result.notes.size() << " notes to " << options.notesFile.getFullPathName() << std::endl;
     if (options.saveStateFile != juce::File())
         std::cerr << "saved the state to " << options.saveStateFile.getFullPathName() << std::endl;
     return 0;

@@ -51,6 +51,17 @@ check "unreadable input: exit 1, no file" $([ $code -eq 1 ] && one_error_line &&
 run "$work/a4.wav" -o "$work/no/such/dir/z.mid"
 check "unwritable output: exit 1" $([ $code -eq 1 ] && one_error_line; echo $?)
 
+run "$work/a4.wav" -o - --notes "$work/a4.csv"
+check "-o - writes the note list and no MIDI file" $([ $code -eq 0 ] && [ ! -e "$work/a4.mid" ] \
+    && [ "$(head -n 1 "$work/a4.csv")" = "onset,offset,note,velocity" ] && grep -q ',69,' "$work/a4.csv"; echo $?)
+rm -f "$work/a4.csv"
+
+run "$work/a4.wav" --notes "$work/no/such/dir/a4.json"
+check "unwritable note list: exit 1, no MIDI file either" $([ $code -eq 1 ] && one_error_line && [ ! -e "$work/a4.mid" ]; echo $?)
+
+run "$work/a4.wav" --notes "$work/a4.txt"
+check "note list of unknown format: exit 2" $([ $code -eq 2 ] && one_error_line && [ ! -e "$work/a4.txt" ]; echo $?)
+
 run "$work/a4.wav" --print --key A --scale "natural minor"
 check "conversion succeeds and prints A4" $([ $code -eq 0 ] && grep -q 'A4 (69)' "$work/out" && [ -s "$work/a4.mid" ]; echo $?)
 check "the MIDI file starts with MThd" $(head -c 4 "$work/a4.mid" | grep -q MThd; echo $?)
