@@ -3,6 +3,7 @@
 #include "core/MoonwhisperProcessor.h"
 #include "tools/Converter.h"
 #include "tools/ConverterOptions.h"
+#include "tools/GridQuantizer.h"
 #include "tools/PianoRoll.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -929,5 +930,153 @@ TEST_F (ConverterFixture, NoteListErrorsLeaveNothingBehind)
         EXPECT_EQ (result.exitCode, c.code) << c.args.joinIntoString (" ");
         EXPECT_TRUE (result.error.startsWith (c.starts)) << result.error;
         EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before) << result.error;
+    }
+}
+
+namespace
+{
+struct MidiFileTicks
+{
+    int microsecondsPerQuarter = 0;
+    std::vector<std::pair<int, int>> notes;   // note-on and note-off ticks, in time order
+};
+
+MidiFileTicks midiFileTicks (const juce::File& file)
+{
+    MidiFileTicks result;
+    juce::FileInputStream in (file);
+    juce::MidiFile midi;
+    if (! in.openedOk() || ! midi.readFrom (in))
+        return result;
+    juce::MidiMessageSequence track (*midi.getTrack (0));
+    track.updateMatchedPairs();
+    for (const auto* e : track)
+    {
+        if (e->message.isTempoMetaEvent())
+            result.microsecondsPerQuarter = (int) std::lround (e->message.getTempoSecondsPerQuarterNote() * 1.0e6);
+        if (e->message.isNoteOn() && e->noteOffObject != nullptr)
+            result.notes.emplace_back ((int) e->message.getTimeStamp(), (int) e->noteOffObject->message.getTimeStamp());
+    }
+    return result;
+}
+} // namespace
+
+// Sung notes a few milliseconds off the grid land on it in the MIDI file, at the chosen tempo.
+TEST_F (ConverterFixture, QuantizesToTheTemposGrid)
+{
+    struct Sung { int note; int startLine; double offset; double seconds; int endLine; };
+    struct Case { const char* what; double bpm; const char* grid; std::vector<Sung> notes; };
+    const Case cases[] = {
+        { "sixteenths at 120", 120, "1/16", { { 64, 4, 0.004, 0.242, 6 }, { 67, 8, -0.005, 0.25, 10 }, { 72, 12, 0.006, 0.49, 16 } } },
+        { "eighths at 90", 90, "1/8", { { 64, 2, 0.005, 0.33, 3 }, { 69, 4, -0.004, 0.66, 6 } } },
+        { "eighth triplets at 120", 120, "1/8t", { { 64, 3, 0.004, 0.33, 5 }, { 67, 7, -0.005, 0.17, 8 } } },
+        { "short notes last one step", 120, "1/4", { { 64, 1, 0.004, 0.12, 2 }, { 67, 3, 0.003, 0.15, 4 } } },
+        { "quarters at 100", 100, "1/4", { { 62, 1, -0.006, 0.59, 2 }, { 65, 3, 0.005, 1.2, 5 } } },
+    };
+    juce::WavAudioFormat wav;
+    const double rate = 44100.0;
+    for (const auto& c : cases)
+    {
+        const double quarters = GridQuantizer::gridInQuarters (c.grid);
+        const double step = quarters * Converter::microsecondsPerQuarter (c.bpm) / 1.0e6;   // the file's own tempo
+        const int stepTicks = (int) std::lround (quarters * Converter::ticksPerQuarter);
+        std::vector<std::pair<int, std::vector<float>>> placed;
+        for (const auto& n : c.notes)
+            placed.emplace_back ((int) std::lround ((n.startLine * step + n.offset) * rate),
+                                 testsignals::voice (testsignals::midiToHz (n.note), rate, (int) (n.seconds * rate)));
+        const auto& last = c.notes.back();
+        folder.getChildFile ("grid.wav").deleteFile();
+        auto input = writeAudio ("grid.wav", testsignals::placeHits ((int) ((last.endLine * step + 0.5) * rate), placed), rate, 1, wav);
+        const auto tempo = juce::String (c.bpm);
+
+        // As heard, at the chosen tempo: the same seconds as at 120 bpm.
+        auto heard = folder.getChildFile ("heard.mid");
+        ConverterOptions options;
+        juce::String error;
+        ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "-o", heard.getFullPathName(), "--tempo", tempo },
+                                              options, error));
+        const auto raw = Converter::run (options);
+        ASSERT_EQ (raw.exitCode, 0) << raw.error;
+        ASSERT_EQ (raw.notes.size(), c.notes.size()) << c.what << "\n" << Converter::formatNotes (raw.notes);
+        const auto heardTicks = midiFileTicks (heard);
+        EXPECT_EQ (heardTicks.microsecondsPerQuarter, Converter::microsecondsPerQuarter (c.bpm)) << c.what;
+        const double ticksPerSecond = Converter::ticksPerSecondAt (c.bpm);
+        ASSERT_EQ (heardTicks.notes.size(), c.notes.size()) << c.what;
+        for (size_t i = 0; i < c.notes.size(); ++i)
+        {
+            EXPECT_EQ (heardTicks.notes[i].first, (int) std::round (raw.notes[i].startSeconds * ticksPerSecond)) << c.what;
+            EXPECT_NEAR (raw.notes[i].startSeconds, c.notes[i].startLine * step + c.notes[i].offset, 0.03) << c.what;
+        }
+        const auto heardSeconds = midiFileNotes (heard);
+        ASSERT_EQ (heardSeconds.size(), c.notes.size());
+        for (size_t i = 0; i < c.notes.size(); ++i)
+            EXPECT_NEAR (heardSeconds[i].onset, raw.notes[i].startSeconds, 0.5 / ticksPerSecond + 1e-9) << c.what;
+
+        // Full strength: on the grid lines, to the tick. Half strength: halfway there.
+        for (const int strength : { 100, 50 })
+        {
+            auto output = folder.getChildFile ("grid.mid");
+            ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "-o", output.getFullPathName(), "--tempo", tempo,
+                                                    "--quantize", c.grid, "--quantize-strength", juce::String (strength) },
+                                                  options, error))
+                << error;
+            const auto moved = Converter::run (options);
+            ASSERT_EQ (moved.exitCode, 0) << moved.error;
+            const auto ticks = midiFileTicks (output);
+            ASSERT_EQ (ticks.notes.size(), c.notes.size()) << c.what;
+            ASSERT_EQ (moved.notes.size(), c.notes.size()) << c.what;
+            for (size_t i = 0; i < c.notes.size(); ++i)
+            {
+                const auto& n = c.notes[i];
+                const double s = strength / 100.0;
+                const double rawStart = raw.notes[i].startSeconds, rawEnd = rawStart + raw.notes[i].durationSeconds;
+                const double start = rawStart + (n.startLine * step - rawStart) * s;
+                const double end = rawEnd + (n.endLine * step - rawEnd) * s;
+                EXPECT_NEAR (moved.notes[i].startSeconds, start, 1e-9) << c.what << " " << strength << "% note " << i;
+                EXPECT_NEAR (moved.notes[i].startSeconds + moved.notes[i].durationSeconds, end, 1e-9)
+                    << c.what << " " << strength << "% note " << i;
+                EXPECT_EQ (ticks.notes[i].first, (int) std::round (start * ticksPerSecond)) << c.what << " note " << i;
+                EXPECT_EQ (ticks.notes[i].second, (int) std::round (end * ticksPerSecond)) << c.what << " note " << i;
+                if (strength == 100)
+                {
+                    EXPECT_EQ (ticks.notes[i].first, n.startLine * stepTicks) << c.what << " note " << i;
+                    EXPECT_EQ (ticks.notes[i].second, n.endLine * stepTicks) << c.what << " note " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST (ConverterOptions, TempoAndQuantizeValues)
+{
+    ConverterOptions o;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav" }, o, error));
+    EXPECT_EQ (o.tempo, 120.0);
+    EXPECT_EQ (o.quantizeGrid, 0.0);
+    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--tempo", "92.5", "--quantize", "1/16t" }, o, error)) << error;
+    EXPECT_EQ (o.tempo, 92.5);
+    EXPECT_DOUBLE_EQ (o.quantizeGrid, 1.0 / 6.0);
+    EXPECT_EQ (o.quantizeStrength, 1.0);
+    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--quantize-strength", "0", "--quantize", "1/4" }, o, error)) << error;
+    EXPECT_EQ (o.quantizeStrength, 0.0);
+
+    struct Case { juce::StringArray args; const char* message; };
+    const Case cases[] = {
+        { { "a.wav", "--tempo", "0" }, "invalid tempo '0' (use 20 to 400 bpm)" },
+        { { "a.wav", "--tempo", "401" }, "invalid tempo '401' (use 20 to 400 bpm)" },
+        { { "a.wav", "--tempo", "fast" }, "invalid tempo 'fast' (use 20 to 400 bpm)" },
+        { { "a.wav", "--tempo", "-120" }, "invalid tempo '-120' (use 20 to 400 bpm)" },
+        { { "a.wav", "--tempo" }, "option --tempo needs a value" },
+        { { "a.wav", "--quantize", "1/64" }, "invalid grid '1/64' for --quantize (use 1/4, 1/8, 1/16, 1/32, 1/8t or 1/16t)" },
+        { { "a.wav", "--quantize", "16" }, "invalid grid '16' for --quantize (use 1/4, 1/8, 1/16, 1/32, 1/8t or 1/16t)" },
+        { { "a.wav", "--quantize", "1/8", "--quantize-strength", "101" }, "invalid quantize strength '101' (use 0 to 100 percent)" },
+        { { "a.wav", "--quantize", "1/8", "--quantize-strength", "50%" }, "invalid quantize strength '50%' (use 0 to 100 percent)" },
+        { { "a.wav", "--quantize-strength", "50" }, "--quantize-strength needs --quantize GRID" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE (ConverterOptions::parse (c.args, o, error)) << c.args.joinIntoString (" ");
+        EXPECT_EQ (error, c.message);
     }
 }

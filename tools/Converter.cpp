@@ -8,6 +8,7 @@
 #include "sound/MelodySynth.h"
 #include "tools/NoteList.h"
 #include "tools/PianoRoll.h"
+#include "tools/GridQuantizer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -78,6 +79,72 @@ std::vector<ConvertedNote> collectNotes (const juce::MidiMessageSequence& events
             }
     return notes;
 }
+
+// The note sounding on `channel` at `time` (one starting then included), -1 for none. The
+// notes are in time order and each channel holds few at once: look back from the last one
+// started by then.
+int noteSoundingAt (const std::vector<ConvertedNote>& notes, double time, int channel)
+{
+    auto after = std::upper_bound (notes.begin(), notes.end(), time,
+                                   [] (double t, const ConvertedNote& n) { return t < n.startSeconds; });
+    for (int back = 0; back < 4 && after != notes.begin(); ++back)
+    {
+        const auto& note = *--after;
+        if (note.channel == channel && (time < note.startSeconds + note.durationSeconds || note.startSeconds == time))
+            return (int) (after - notes.begin());
+    }
+    return -1;
+}
+
+// The events with every note moved by the quantizer. A pitch bend moves with the note that
+// sounds when it is sent, to the same place within it. A note ends no later than the next one
+// starts on its line (the next melody note, the next hit of the same drum note), so moving
+// notes never makes them overlap there.
+juce::MidiMessageSequence quantizeEvents (const juce::MidiMessageSequence& events, double endSeconds,
+                                          const GridQuantizer& quantizer)
+{
+    std::vector<ConvertedNote> unfinished;
+    const auto notes = collectNotes (events, endSeconds, unfinished);
+    std::vector<GridQuantizer::Span> spans;
+    spans.reserve (notes.size());
+    for (const auto& n : notes)
+        spans.push_back (quantizer.apply ({ n.startSeconds, n.startSeconds + n.durationSeconds }));
+    for (size_t i = 0; i < notes.size(); ++i)
+        for (size_t j = i + 1; j < notes.size(); ++j)
+            if (notes[j].channel == notes[i].channel && (notes[i].channel != 10 || notes[j].note == notes[i].note))
+            {
+                if (spans[j].start > spans[i].start)
+                    spans[i].end = std::min (spans[i].end, spans[j].start);
+                break;
+            }
+
+    // At one time: note-offs first, then bends and the rest, then note-ons.
+    juce::MidiMessageSequence moved;
+    for (size_t i = 0; i < notes.size(); ++i)
+        moved.addEvent (juce::MidiMessage::noteOff (notes[i].channel, notes[i].note, (juce::uint8) 0), spans[i].end);
+    for (int e = 0; e < events.getNumEvents(); ++e)
+    {
+        auto message = events.getEventPointer (e)->message;
+        if (message.isNoteOnOrOff())
+            continue;
+        if (message.isPitchWheel())
+        {
+            const double t = message.getTimeStamp();
+            if (const int k = noteSoundingAt (notes, t, message.getChannel()); k >= 0)
+            {
+                const auto& n = notes[(size_t) k];
+                const auto& span = spans[(size_t) k];
+                const double within = n.durationSeconds > 0.0 ? (t - n.startSeconds) / n.durationSeconds : 0.0;
+                message.setTimeStamp (span.start + juce::jlimit (0.0, 1.0, within) * (span.end - span.start));
+            }
+        }
+        moved.addEvent (message);
+    }
+    for (size_t i = 0; i < notes.size(); ++i)
+        moved.addEvent (juce::MidiMessage::noteOn (notes[i].channel, notes[i].note, (juce::uint8) notes[i].velocity),
+                        spans[i].start);
+    return moved;
+}
 } // namespace
 
 namespace
@@ -90,6 +157,16 @@ juce::String optionName (const juce::String& id)
     return "--" + id;
 }
 } // namespace
+
+int Converter::microsecondsPerQuarter (double bpm)
+{
+    return (int) std::lround (60.0e6 / bpm);
+}
+
+double Converter::ticksPerSecondAt (double bpm)
+{
+    return ticksPerQuarter * 1.0e6 / microsecondsPerQuarter (bpm);
+}
 
 juce::File Converter::defaultOutputFor (const juce::File& input)
 {
@@ -212,22 +289,23 @@ juce::String readStateBlock (const juce::File& file, juce::MemoryBlock& block)
 }
 
 juce::MemoryBlock midiFileBytes (const juce::MidiMessageSequence& events, const std::vector<ConvertedNote>& unfinished,
-                                 double endSeconds)
+                                 double endSeconds, double bpm)
 {
+    const double ticksPerSecond = Converter::ticksPerSecondAt (bpm);
     juce::MidiMessageSequence track;
     track.addEvent (juce::MidiMessage::textMetaEvent (3, "MOONWHISPER"), 0.0);
-    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (Converter::microsecondsPerQuarter (bpm)), 0.0);
     track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (4, 4), 0.0);
     for (int i = 0; i < events.getNumEvents(); ++i)
     {
         auto message = events.getEventPointer (i)->message;
-        message.setTimeStamp (std::round (message.getTimeStamp() * Converter::ticksPerSecond));
+        message.setTimeStamp (std::round (message.getTimeStamp() * ticksPerSecond));
         track.addEvent (message);
     }
     // Close whatever still sounds when the file ends, so no note hangs on the receiver.
-    double endTick = std::round (endSeconds * Converter::ticksPerSecond);
+    double endTick = std::round (endSeconds * ticksPerSecond);
     if (events.getNumEvents() > 0)
-        endTick = std::max (endTick, std::round (events.getEndTime() * Converter::ticksPerSecond));
+        endTick = std::max (endTick, std::round (events.getEndTime() * ticksPerSecond));
     for (const auto& note : unfinished)
         track.addEvent (juce::MidiMessage::noteOff (note.channel, note.note), endTick);
     track.addEvent (juce::MidiMessage::endOfTrack(), endTick);
@@ -419,6 +497,11 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
 
         result.samples = reader->lengthInSamples;
         const double endSeconds = (double) result.samples / sampleRate;
+        if (options.quantizeGrid > 0.0)
+        {
+            const double step = options.quantizeGrid * microsecondsPerQuarter (options.tempo) / 1.0e6;
+            result.events = quantizeEvents (result.events, endSeconds, GridQuantizer (step, options.quantizeStrength));
+        }
         std::vector<ConvertedNote> unfinished;
         result.notes = collectNotes (result.events, endSeconds, unfinished);
         for (auto& note : result.notes)
@@ -438,18 +521,8 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
                 if (! wheel.isPitchWheel())
                     continue;
                 const double t = wheel.getTimeStamp();
-                // The notes are in time order and the melody has one voice: look back from the
-                // last note started by then.
-                ConvertedNote* owner = nullptr;
-                auto after = std::upper_bound (result.notes.begin(), result.notes.end(), t,
-                                               [] (double time, const ConvertedNote& n) { return time < n.startSeconds; });
-                for (int back = 0; back < 4 && after != result.notes.begin() && owner == nullptr; ++back)
-                {
-                    auto& note = *--after;
-                    if (note.pad < 0 && note.channel == wheel.getChannel()
-                        && (t < note.startSeconds + note.durationSeconds || note.startSeconds == t))
-                        owner = &note;
-                }
+                const int k = noteSoundingAt (result.notes, t, wheel.getChannel());
+                ConvertedNote* owner = k >= 0 ? &result.notes[(size_t) k] : nullptr;
                 if (owner != nullptr)
                 {
                     const int value = wheel.getPitchWheelValue();
@@ -458,7 +531,7 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
             }
         }
         if (writeMidi)
-            midiBytes = midiFileBytes (result.events, unfinished, endSeconds);
+            midiBytes = midiFileBytes (result.events, unfinished, endSeconds, options.tempo);
         if (options.notesFile != juce::File())
         {
             NoteList::Format format;

@@ -50,6 +50,11 @@ public:
     static constexpr int ticksPerQuarter = 960;
     static constexpr double ticksPerSecond = ticksPerQuarter * 2.0;  // 120 bpm
 
+    // The MIDI file's tempo as written in its tempo event, and its ticks per second at that
+    // tempo (exactly ticksPerSecond at 120 bpm).
+    static int microsecondsPerQuarter (double bpm);
+    static double ticksPerSecondAt (double bpm);
+
     using Progress = std::function<void (double fraction)>;
 
     static ConversionResult run (const ConverterOptions& options, const Progress& progress = {});

@@ -2,6 +2,7 @@
 
 #include "core/DrumPads.h"
 #include "tools/NoteList.h"
+#include "tools/GridQuantizer.h"
 
 namespace
 {
@@ -29,6 +30,16 @@ juce::String squashed (const juce::String& text)
     return text.toLowerCase().removeCharacters (" -_");
 }
 
+// A plain decimal number (digits with at most one point) within [low, high].
+bool numberInRange (const juce::String& text, double low, double high, double& value)
+{
+    if (text.isEmpty() || ! text.containsOnly ("0123456789.") || text.indexOfChar ('.') != text.lastIndexOfChar ('.')
+        || text == "." || text.length() > 12)
+        return false;
+    value = text.getDoubleValue();
+    return value >= low && value <= high;
+}
+
 const char* padList = "Kick, Snare, Hat, Open Hat, Tom, Clap, Crash, Ride or 0..7";
 } // namespace
 
@@ -47,6 +58,7 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
 {
     options = {};
     bool onlyFiles = false;
+    bool strengthGiven = false;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -173,6 +185,43 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
             options.tracking = choice == "live" ? Tracking::live : (choice == "steady" ? Tracking::steady : Tracking::offline);
             continue;
         }
+        if (arg == "--tempo")
+        {
+            if (! takeValue (value))
+                return false;
+            if (! numberInRange (value, 20.0, 400.0, options.tempo))
+            {
+                error = "invalid tempo '" + value + "' (use 20 to 400 bpm)";
+                return false;
+            }
+            continue;
+        }
+        if (arg == "--quantize")
+        {
+            if (! takeValue (value))
+                return false;
+            options.quantizeGrid = GridQuantizer::gridInQuarters (value);
+            if (options.quantizeGrid <= 0.0)
+            {
+                error = "invalid grid '" + value + "' for --quantize (use " + GridQuantizer::gridNames() + ")";
+                return false;
+            }
+            continue;
+        }
+        if (arg == "--quantize-strength")
+        {
+            if (! takeValue (value))
+                return false;
+            double percent = 0.0;
+            if (! numberInRange (value, 0.0, 100.0, percent))
+            {
+                error = "invalid quantize strength '" + value + "' (use 0 to 100 percent)";
+                return false;
+            }
+            options.quantizeStrength = percent / 100.0;
+            strengthGiven = true;
+            continue;
+        }
         if (arg == "--block")
         {
             if (! takeValue (value))
@@ -232,6 +281,11 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
         }
     }
 
+    if (strengthGiven && options.quantizeGrid <= 0.0)
+    {
+        error = "--quantize-strength needs --quantize GRID";
+        return false;
+    }
     if (! options.showHelp && options.input == juce::File() && options.saveStateFile == juce::File())
     {
         error = "no input file given (see --help)";
@@ -254,7 +308,7 @@ juce::String ConverterOptions::helpText()
            "\n"
            "Listens to an audio file (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo; any sample\n"
            "rate) with the MOONWHISPER processor and writes what it hears as a Standard MIDI File\n"
-           "(one track, 960 ticks per quarter note at 120 bpm).\n"
+           "(one track, 960 ticks per quarter note at 120 bpm or --tempo).\n"
            "\n"
            "options:\n"
            "  -o, --output FILE     MIDI file to write (default: INPUT with the extension .mid);\n"
@@ -266,6 +320,15 @@ juce::String ConverterOptions::helpText()
            "                        drum notes name their \"pad\" and whose Free-mode notes carry\n"
            "                        their \"bends\" (time, 14-bit value, semitones; JSON only)\n"
            "  --print               list the notes on standard output\n"
+           "  --tempo BPM           tempo of the MIDI file, 20..400 (default 120); the notes keep\n"
+           "                        their times in seconds, so they fall on that tempo's beats\n"
+           "                        only if the recording was sung at it\n"
+           "  --quantize GRID       move note starts and ends toward the tempo's grid: 1/4, 1/8,\n"
+           "                        1/16, 1/32 or the triplets 1/8t, 1/16t (grid from the file's\n"
+           "                        start); at full strength every note lasts at least one step.\n"
+           "                        The note list and --print show the moved notes\n"
+           "  --quantize-strength S how far notes move toward the grid, 0..100 percent (default\n"
+           "                        100; 50 moves them halfway)\n"
            "  --block N             processing block size in samples, 1..65536 (default 512)\n"
            "  --audio-out FILE      also write the processed audio as a WAV file: the built-in\n"
            "                        sound playing what was heard\n"

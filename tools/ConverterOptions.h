@@ -19,6 +19,9 @@ struct ConverterOptions
     juce::File audioOut;            // --audio-out: WAV file of the processed audio
     juce::File plotFile;            // --plot: PNG picture of what was heard
     int blockSize = 512;
+    double tempo = 120.0;           // --tempo: beats per minute of the MIDI file
+    double quantizeGrid = 0.0;      // --quantize: grid step in quarter notes, 0 for none
+    double quantizeStrength = 1.0;  // --quantize-strength, 0..1
     bool print = false;
     // --tracking: offline (the default; the note segmenter over the whole file), live or
     // steady (the plug-in's own trackers, steady with its latency removed).

@@ -62,6 +62,16 @@ check "unwritable note list: exit 1, no MIDI file either" $([ $code -eq 1 ] && o
 run "$work/a4.wav" --notes "$work/a4.txt"
 check "note list of unknown format: exit 2" $([ $code -eq 2 ] && one_error_line && [ ! -e "$work/a4.txt" ]; echo $?)
 
+for bad in "--tempo 0" "--tempo fast" "--quantize 1/5" "--quantize 1/8 --quantize-strength 150" "--quantize-strength 50"; do
+    # shellcheck disable=SC2086
+    run "$work/a4.wav" -o "$work/q.mid" $bad
+    check "bad value ($bad): exit 2, one line, no file" $([ $code -eq 2 ] && one_error_line && [ ! -e "$work/q.mid" ]; echo $?)
+done
+
+run "$work/a4.wav" -o "$work/q.mid" --tempo 90 --quantize 1/8t --quantize-strength 50
+check "tempo and quantize accepted" $([ $code -eq 0 ] && [ -s "$work/q.mid" ]; echo $?)
+rm -f "$work/q.mid"
+
 run "$work/a4.wav" --print --key A --scale "natural minor"
 check "conversion succeeds and prints A4" $([ $code -eq 0 ] && grep -q 'A4 (69)' "$work/out" && [ -s "$work/a4.mid" ]; echo $?)
 check "the MIDI file starts with MThd" $(head -c 4 "$work/a4.mid" | grep -q MThd; echo $?)
