@@ -1080,3 +1080,74 @@ TEST (ConverterOptions, TempoAndQuantizeValues)
         EXPECT_EQ (error, c.message);
     }
 }
+
+TEST (ConverterOptions, GateInDecibels)
+{
+    struct Case { const char* text; bool ok; double level; };
+    const Case cases[] = {
+        { "-38dB", true, 0.012589 },  { "-38 dB", true, 0.012589 }, { "-60DB", true, 0.001 },
+        { "-22db", true, 0.079433 },  { "0.02", true, 0.02 },        { "-61dB", false, 0 },
+        { "-10dB", false, 0 },        { "dB", false, 0 },            { "-3x8dB", false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        ConverterOptions o;
+        juce::String error;
+        const bool ok = ConverterOptions::parse ({ "a.wav", "--gate", c.text }, o, error);
+        EXPECT_EQ (ok, c.ok) << c.text << ": " << error;
+        if (ok)
+        {
+            ASSERT_EQ (o.parameterValues.size(), 1u);
+            EXPECT_NEAR (o.parameterValues[0].second.getDoubleValue(), c.level, 1e-6) << c.text;
+        }
+        else
+        {
+            EXPECT_TRUE (error.startsWith ("invalid value '" + juce::String (c.text) + "' for --gate")) << error;
+        }
+    }
+}
+
+TEST_F (ConverterFixture, AQuietRecordingSaysWhyNothingWasHeard)
+{
+    juce::WavAudioFormat wav;
+    auto quietTune = tune (44100.0);
+    for (auto& x : quietTune)
+        x *= 0.02f;   // about -34 dB below the test melody
+    auto quiet = writeAudio ("quiet.wav", quietTune, 44100.0, 1, wav);
+
+    auto plain = Converter::run (optionsFor (quiet));
+    ASSERT_EQ (plain.exitCode, 0) << plain.error;
+    EXPECT_TRUE (plain.notes.empty());
+    ASSERT_EQ (plain.warnings.size(), 1);
+    const auto warning = plain.warnings[0];
+    EXPECT_TRUE (warning.startsWith ("no notes heard: the input peaks at ")) << warning;
+    EXPECT_TRUE (warning.contains ("below the gate 0.0120 (-38.4 dB); try --normalize, or --gate ")) << warning;
+
+    // Both remedies it names bring the notes back: the gate it suggests, and normalizing.
+    const auto suggested = warning.fromLastOccurrenceOf ("--gate ", false, false);
+    ConverterOptions lowGate;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ quiet.getFullPathName(), "--gate", suggested }, lowGate, error)) << error;
+    const auto gated = Converter::run (lowGate);
+    EXPECT_EQ (notesOf (gated), (std::vector<int> { 64, 67, 72 })) << suggested;
+    EXPECT_TRUE (gated.warnings.isEmpty());
+
+    auto normalizedOptions = optionsFor (quiet);
+    normalizedOptions.normalize = true;
+    const auto normalized = Converter::run (normalizedOptions);
+    EXPECT_EQ (notesOf (normalized), (std::vector<int> { 64, 67, 72 }));
+    EXPECT_TRUE (normalized.warnings.isEmpty());
+
+    // Silence, and a level above the gate without a pitch, get their own reasons.
+    auto silent = writeAudio ("silent.wav", std::vector<float> (44100, 0.0f), 44100.0, 1, wav);
+    const auto nothing = Converter::run (optionsFor (silent));
+    ASSERT_EQ (nothing.warnings.size(), 1);
+    EXPECT_EQ (nothing.warnings[0], "no notes heard: the input is silent");
+    std::vector<float> noise (44100);
+    juce::Random random (7);
+    for (auto& x : noise)
+        x = (random.nextFloat() * 2.0f - 1.0f) * 0.3f;
+    const auto hiss = Converter::run (optionsFor (writeAudio ("noise.wav", noise, 44100.0, 1, wav)));
+    ASSERT_EQ (hiss.warnings.size(), 1);
+    EXPECT_TRUE (hiss.warnings[0].contains ("above the gate")) << hiss.warnings[0];
+}

@@ -288,6 +288,85 @@ juce::String readStateBlock (const juce::File& file, juce::MemoryBlock& block)
     return {};
 }
 
+// The gain that brings a recording to the normalized peak (1 for silence or when not asked).
+float inputGain (juce::AudioFormatReader& reader, bool normalize)
+{
+    if (! normalize || reader.lengthInSamples <= 0)
+        return 1.0f;
+    juce::Range<float> levels[2];
+    reader.readMaxLevels (0, reader.lengthInSamples, levels, (int) juce::jmin (2u, reader.numChannels));
+    float peak = 0.0f;
+    for (int ch = 0; ch < (int) juce::jmin (2u, reader.numChannels); ++ch)
+        peak = juce::jmax (peak, std::abs (levels[ch].getStart()), std::abs (levels[ch].getEnd()));
+    return peak > 1.0e-6f ? ConverterOptions::normalizePeak / peak : 1.0f;
+}
+
+// The input's peak and its loudest level as the pitch detector measures it: the RMS of the
+// mono mix over 1024 samples, every 256 samples.
+struct InputLevels
+{
+    float peak = 0.0f;
+    float loudest = 0.0f;
+};
+
+InputLevels measureLevels (juce::AudioFormatReader& reader, float gain)
+{
+    InputLevels levels;
+    const int window = 1024, hop = 256, block = 65536;
+    const int channels = (int) juce::jmin (2u, reader.numChannels);
+    std::vector<float> squares ((size_t) window, 0.0f);   // the last `window` squares, a ring
+    juce::AudioBuffer<float> buffer (channels, block);
+    double sum = 0.0;
+    juce::int64 count = 0;
+    for (juce::int64 position = 0; position < reader.lengthInSamples; position += block)
+    {
+        const int n = (int) std::min<juce::int64> (block, reader.lengthInSamples - position);
+        buffer.clear();
+        reader.read (&buffer, 0, n, position, true, channels > 1);
+        for (int i = 0; i < n; ++i, ++count)
+        {
+            const float left = buffer.getSample (0, i) * gain;
+            const float right = channels > 1 ? buffer.getSample (1, i) * gain : left;
+            levels.peak = std::max ({ levels.peak, std::abs (left), std::abs (right) });
+            const float x = (left + right) * 0.5f;
+            auto& slot = squares[(size_t) (count % window)];
+            sum += (double) x * x - slot;
+            slot = x * x;
+            if (count + 1 >= window && (count + 1) % hop == 0)
+                levels.loudest = std::max (levels.loudest, (float) std::sqrt (std::max (0.0, sum) / window));
+        }
+    }
+    if (count > 0 && count < window)
+        levels.loudest = (float) std::sqrt (std::max (0.0, sum) / (double) count);
+    return levels;
+}
+
+juce::String decibels (float level)
+{
+    return juce::String (20.0 * std::log10 (std::max (level, 1.0e-6f)), 1) + " dB";
+}
+
+// Why nothing was heard, and what to try.
+juce::String nothingHeard (const InputLevels& levels, float gate, bool drums, bool normalized)
+{
+    const juce::String what = drums ? "no hits heard" : "no notes heard";
+    if (levels.peak <= 0.0f)
+        return what + ": the input is silent";
+    auto text = what + ": the input peaks at " + decibels (levels.peak) + "FS";
+    const auto tryNormalize = normalized ? juce::String() : juce::String ("--normalize, or ");
+    if (drums)
+        return text + "; try " + tryNormalize + "a higher --sensitivity";
+    text << " and its loudest level is " << juce::String (levels.loudest, 4) << " RMS (" << decibels (levels.loudest) << ")";
+    if (levels.loudest < gate)
+    {
+        const double suggested = juce::jlimit (-60.0, -22.0, std::floor (20.0 * std::log10 (std::max (levels.loudest, 1.0e-6f))) - 6.0);
+        return text + ", below the gate " + juce::String (gate, 4) + " (" + decibels (gate) + "); try " + tryNormalize
+               + "--gate " + juce::String ((int) suggested) + "dB";
+    }
+    return text + ", above the gate " + juce::String (gate, 4) + " (" + decibels (gate)
+           + "), but no steady pitch was found in it; is it a sung melody?";
+}
+
 juce::MemoryBlock midiFileBytes (const juce::MidiMessageSequence& events, const std::vector<ConvertedNote>& unfinished,
                                  double endSeconds, double bpm)
 {
@@ -431,7 +510,9 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
         mode->setValueNotifyingHost (mode->convertTo0to1 (1.0f));
         processor.setTeachPad (pad);
         const int before = processor.countPadExamples (pad);
-        if (auto message = processFile (processor, *teachReaders[t], file, blockSize, drumFlush, {}, {}); message.isNotEmpty())
+        const float gain = inputGain (*teachReaders[t], options.normalize);
+        if (auto message = processFile (processor, *teachReaders[t], file, blockSize, drumFlush, gain, {}, {});
+            message.isNotEmpty())
             return failure (1, message);
         processor.setTeachPad (-1);
         if (processor.countPadExamples (pad) == before)
@@ -483,9 +564,10 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
             audio = [&audioWriter] (const juce::AudioBuffer<float>& block, int n)
             { return audioWriter->writeFromAudioSampleBuffer (block, 0, n); };
 
+        const float gain = inputGain (*reader, options.normalize);
         const auto message = plugInTracking
-                                 ? processFile (processor, *reader, input, blockSize, drums ? drumFlush : 0, sink, progress, audio)
-                                 : transcribeFile (processor, *reader, input, blockSize, sink, progress, audio);
+                                 ? processFile (processor, *reader, input, blockSize, drums ? drumFlush : 0, gain, sink, progress, audio)
+                                 : transcribeFile (processor, *reader, input, blockSize, gain, sink, progress, audio);
         if (message.isNotEmpty())
             return failure (1, message);
         if (audioWriter != nullptr)
@@ -530,6 +612,9 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
                 }
             }
         }
+        if (result.notes.empty())
+            result.warnings.add (nothingHeard (measureLevels (*reader, gain), processor.readTrackerSettings().gate, drums,
+                                               options.normalize));
         if (writeMidi)
             midiBytes = midiFileBytes (result.events, unfinished, endSeconds, options.tempo);
         if (options.notesFile != juce::File())
@@ -586,8 +671,8 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
 }
 
 juce::String Converter::processFile (MoonwhisperProcessor& processor, juce::AudioFormatReader& reader,
-                                     const juce::File& file, int blockSize, int flushSamples, const MidiSink& sink,
-                                     const Progress& progress, const AudioSink& audio)
+                                     const juce::File& file, int blockSize, int flushSamples, float gain,
+                                     const MidiSink& sink, const Progress& progress, const AudioSink& audio)
 {
     const int channels = (int) reader.numChannels;
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -615,6 +700,8 @@ juce::String Converter::processFile (MoonwhisperProcessor& processor, juce::Audi
         const int fromFile = (int) juce::jlimit<juce::int64> (0, n, total - position);
         if (fromFile > 0 && ! reader.read (&buffer, 0, fromFile, position, true, channels > 1))
             return "cannot read '" + file.getFullPathName() + "': the audio data ends early or is damaged";
+        if (gain != 1.0f)
+            buffer.applyGain (gain);
 
         processor.processBlock (buffer, midi);
         if (audio && fromFile > 0 && ! audio (buffer, fromFile))
@@ -629,7 +716,7 @@ juce::String Converter::processFile (MoonwhisperProcessor& processor, juce::Audi
 }
 
 juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::AudioFormatReader& reader,
-                                        const juce::File& file, int blockSize, const MidiSink& sink,
+                                        const juce::File& file, int blockSize, float gain, const MidiSink& sink,
                                         const Progress& progress, const AudioSink& audio)
 {
     const double rate = reader.sampleRate;
@@ -660,7 +747,10 @@ juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::A
     {
         buffer.setSize ((int) reader.numChannels, n, false, false, true);
         buffer.clear();
-        return reader.read (&buffer, 0, n, position, true, reader.numChannels > 1);
+        const bool read = reader.read (&buffer, 0, n, position, true, reader.numChannels > 1);
+        if (gain != 1.0f)
+            buffer.applyGain (gain);
+        return read;
     };
     const auto damaged = "cannot read '" + file.getFullPathName() + "': the audio data ends early or is damaged";
 

@@ -37,6 +37,7 @@ struct ConversionResult
     std::vector<ConvertedNote> notes;
     juce::MidiMessageSequence events;  // in seconds
     bool freeMode = false;         // melody notes with pitch bends
+    juce::StringArray warnings;    // one line each: what the user should know about the result
     double sampleRate = 0.0;
     juce::int64 samples = 0;
 };
@@ -73,16 +74,16 @@ private:
     using MidiSink = std::function<void (const juce::MidiMessage&, juce::int64 samplePosition)>;
     using AudioSink = std::function<bool (const juce::AudioBuffer<float>&, int numSamples)>;
 
-    // Runs the whole file through the processor at the file's own rate, then `flushSamples`
-    // of silence. Returns an empty string or the error line.
+    // Runs the whole file, scaled by `gain`, through the processor at the file's own rate, then
+    // `flushSamples` of silence. Returns an empty string or the error line.
     static juce::String processFile (MoonwhisperProcessor& processor, juce::AudioFormatReader& reader,
-                                     const juce::File& file, int blockSize, int flushSamples,
+                                     const juce::File& file, int blockSize, int flushSamples, float gain,
                                      const MidiSink& sink, const Progress& progress, const AudioSink& audio = {});
 
     // Offline melody transcription: the plug-in's pitch analysis over the whole file, then the
     // note segmenter; each note is written at the time it was sung. With an audio sink, the
     // built-in melody synth plays those notes (over the dry input when "monitor" is on).
     static juce::String transcribeFile (MoonwhisperProcessor& processor, juce::AudioFormatReader& reader,
-                                        const juce::File& file, int blockSize, const MidiSink& sink,
+                                        const juce::File& file, int blockSize, float gain, const MidiSink& sink,
                                         const Progress& progress, const AudioSink& audio = {});
 };

@@ -4,6 +4,8 @@
 #include "tools/NoteList.h"
 #include "tools/GridQuantizer.h"
 
+#include <cmath>
+
 namespace
 {
 struct ParameterOption
@@ -54,6 +56,25 @@ int ConverterOptions::padFromText (const juce::String& text)
     return -1;
 }
 
+bool ConverterOptions::gateFromText (const juce::String& text, juce::String& level)
+{
+    const auto trimmed = text.trim();
+    if (! trimmed.endsWithIgnoreCase ("db"))
+    {
+        level = text;
+        return true;
+    }
+    auto number = trimmed.dropLastCharacters (2).trim();
+    const bool negative = number.startsWithChar ('-');
+    if (negative || number.startsWithChar ('+'))
+        number = number.substring (1);
+    double decibels = 0.0;
+    if (! numberInRange (number, 0.0, 200.0, decibels))
+        return false;
+    level = juce::String (std::pow (10.0, (negative ? -decibels : decibels) / 20.0), 8);
+    return true;
+}
+
 bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& options, juce::String& error)
 {
     options = {};
@@ -99,6 +120,11 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
         if (arg == "--print")
         {
             options.print = true;
+            continue;
+        }
+        if (arg == "--normalize")
+        {
+            options.normalize = true;
             continue;
         }
 
@@ -269,6 +295,21 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
             {
                 if (! takeValue (value))
                     return false;
+                if (juce::String (option.parameterId) == "gate")
+                {
+                    const auto typed = value;
+                    if (! gateFromText (typed, value))
+                    {
+                        error = "invalid value '" + typed + "' for --gate (use 0.001 to 0.08, or -60dB to -22dB)";
+                        return false;
+                    }
+                    const double level = value.getDoubleValue();
+                    if (typed.trim().endsWithIgnoreCase ("db") && (level < 0.001 - 1e-9 || level > 0.08 + 1e-9))
+                    {
+                        error = "invalid value '" + typed + "' for --gate (use -60dB to -22dB, or 0.001 to 0.08)";
+                        return false;
+                    }
+                }
                 options.parameterValues.emplace_back (option.parameterId, value);
                 matched = true;
                 break;
@@ -341,7 +382,10 @@ juce::String ConverterOptions::helpText()
            "  --key K               C C# D D# E F F# G G# A A# B (default C)\n"
            "  --scale S             Major | \"Natural Minor\" | \"Harmonic Minor\" | Dorian | Mixolydian |\n"
            "                        \"Pentatonic Major\" | \"Pentatonic Minor\" | Blues (default Major)\n"
-           "  --gate G              lowest level of a sung note, 0.001..0.08 RMS (default 0.012)\n"
+           "  --gate G              lowest level of a sung note, 0.001..0.08 RMS (default 0.012),\n"
+           "                        or in decibels, -60dB..-22dB (-38dB is 0.0126)\n"
+           "  --normalize           scale each recording to a peak of -1 dBFS before it is heard\n"
+           "                        (for quiet recordings; --audio-out then has it scaled too)\n"
            "  --octave N            shift the notes by whole octaves, -2..2 (default 0)\n"
            "  --bendRange R         pitch-bend range in Free mode: 2 | 12 | 24 semitones (default 2)\n"
            "  --tracking T          offline | live | steady (default offline): offline hears the whole\n"

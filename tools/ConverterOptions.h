@@ -23,6 +23,8 @@ struct ConverterOptions
     double quantizeGrid = 0.0;      // --quantize: grid step in quarter notes, 0 for none
     double quantizeStrength = 1.0;  // --quantize-strength, 0..1
     bool print = false;
+    bool normalize = false;         // --normalize: scale each recording to a peak of normalizePeak
+    static constexpr float normalizePeak = 0.891251f;   // -1 dBFS
     // --tracking: offline (the default; the note segmenter over the whole file), live or
     // steady (the plug-in's own trackers, steady with its latency removed).
     enum class Tracking
@@ -42,6 +44,10 @@ struct ConverterOptions
     // Parses the arguments that follow the program name. On failure returns false and sets
     // `error` to a one-line message.
     static bool parse (const juce::StringArray& args, ConverterOptions& options, juce::String& error);
+
+    // A gate level from its text: an RMS level ("0.012") or decibels ("-38dB", any case).
+    // Returns false for text that is neither; the range is checked with the parameter's.
+    static bool gateFromText (const juce::String& text, juce::String& level);
 
     static juce::String helpText();
 };

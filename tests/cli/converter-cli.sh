@@ -72,6 +72,22 @@ run "$work/a4.wav" -o "$work/q.mid" --tempo 90 --quantize 1/8t --quantize-streng
 check "tempo and quantize accepted" $([ $code -eq 0 ] && [ -s "$work/q.mid" ]; echo $?)
 rm -f "$work/q.mid"
 
+python3 - "$work/quiet.wav" <<'PY'
+import math, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(1); w.setsampwidth(2); w.setframerate(44100)
+    w.writeframes(b"".join(struct.pack("<h", int(250 * math.sin(2 * math.pi * 440 * i / 44100)))
+                           for i in range(22050)) + b"\0\0" * 22050)
+PY
+run "$work/quiet.wav" -o "$work/quiet.mid"
+check "a quiet file: exit 0, says why nothing was heard and what to try" $([ $code -eq 0 ] \
+    && grep -q '^moonwhisper-convert: warning: no notes heard: the input peaks at -42.4 dBFS.*below the gate.*try --normalize' "$work/err"; echo $?)
+run "$work/quiet.wav" -o "$work/quiet.mid" --normalize --print
+check "--normalize hears the quiet file" $([ $code -eq 0 ] && grep -q 'A4 (69)' "$work/out" && ! grep -q warning "$work/err"; echo $?)
+run "$work/quiet.wav" -o "$work/quiet.mid" --gate -50dB --print
+check "--gate in dB hears the quiet file" $([ $code -eq 0 ] && grep -q 'A4 (69)' "$work/out"; echo $?)
+rm -f "$work/quiet.wav" "$work/quiet.mid"
+
 run "$work/a4.wav" --print --key A --scale "natural minor"
 check "conversion succeeds and prints A4" $([ $code -eq 0 ] && grep -q 'A4 (69)' "$work/out" && [ -s "$work/a4.mid" ]; echo $?)
 check "the MIDI file starts with MThd" $(head -c 4 "$work/a4.mid" | grep -q MThd; echo $?)
