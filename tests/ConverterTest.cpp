@@ -467,6 +467,22 @@ TEST_F (ConverterFixture, TeachesPadsFromRecordingsThenConvertsDrums)
         EXPECT_EQ (pads.joinIntoString (","), "Kick,Hat,Hat,Kick,Hat");
     }
 
+    // Teaching alone chooses Drums; --mode Melody keeps the melody.
+    {
+        ConverterOptions o;
+        ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "--teach", "kick=" + kicks.getFullPathName(),
+                                                "--teach", "hat=" + hats.getFullPathName() },
+                                              o, error));
+        const auto implied = Converter::run (o);
+        ASSERT_EQ (implied.exitCode, 0) << implied.error;
+        EXPECT_EQ (notesOf (implied), (std::vector<int> { 36, 42, 42, 36, 42 }));
+        o.parameterValues.emplace_back ("mode", "Melody");
+        const auto melody = Converter::run (o);
+        ASSERT_EQ (melody.exitCode, 0) << melody.error;
+        for (const auto& n : melody.notes)
+            EXPECT_EQ (n.channel, 1);
+    }
+
     // Drums without taught pads, and a recording without hits, are refused.
     auto silent = writeAudio ("silent.wav", std::vector<float> (44100, 0.0f), 44100.0, 1, wav);
     struct Case { juce::StringArray args; int code; juce::String starts; };
@@ -526,7 +542,7 @@ TEST_F (ConverterFixture, SavedStatesCarryTaughtPadsAndParameters)
     ASSERT_EQ (drums.notes.size(), 2u);
     EXPECT_EQ (drums.notes[0].note, 35) << "the pad note came from the state";
 
-    // Options after --state override it, options before are overridden.
+    // Options on the command line override the state, before it as well as after it.
     auto after = convertWith ({ songFile.getFullPathName(), "--state", stateFile.getFullPathName(), "--mode", "Drums",
                                 "--pad-note", "kick=37" });
     ASSERT_EQ (after.notes.size(), 2u);
@@ -534,7 +550,36 @@ TEST_F (ConverterFixture, SavedStatesCarryTaughtPadsAndParameters)
     auto before = convertWith ({ songFile.getFullPathName(), "--pad-note", "kick=37", "--state",
                                  stateFile.getFullPathName(), "--mode", "Drums" });
     ASSERT_EQ (before.notes.size(), 2u);
-    EXPECT_EQ (before.notes[0].note, 35);
+    EXPECT_EQ (before.notes[0].note, 37);
+
+    // Teaching chooses Drums, so the state saved above plays drums without --mode; a state
+    // saved in Melody mode gives way to a --mode Drums given before it.
+    auto taughtMode = convertWith ({ songFile.getFullPathName(), "--state", stateFile.getFullPathName() });
+    ASSERT_EQ (taughtMode.exitCode, 0) << taughtMode.error;
+    EXPECT_EQ (taughtMode.notes.size(), 2u);
+    auto melodyState = folder.getChildFile ("melody.state");
+    ConverterOptions teachMelody;
+    ASSERT_TRUE (ConverterOptions::parse ({ "--teach", "kick=" + kickFile.getFullPathName(), "--mode", "Melody",
+                                            "--save-state", melodyState.getFullPathName() },
+                                          teachMelody, error))
+        << error;
+    ASSERT_EQ (Converter::run (teachMelody).exitCode, 0);
+    struct ModeCase { juce::StringArray args; bool drums; };
+    const ModeCase modeCases[] = {
+        { { songFile.getFullPathName(), "--state", melodyState.getFullPathName() }, false },
+        { { songFile.getFullPathName(), "--mode", "Drums", "--state", melodyState.getFullPathName() }, true },
+        { { songFile.getFullPathName(), "--state", melodyState.getFullPathName(), "--mode", "drums" }, true },
+        { { songFile.getFullPathName(), "--mode", "Melody", "--state", stateFile.getFullPathName() }, false },
+    };
+    for (const auto& c : modeCases)
+    {
+        const auto r = convertWith (c.args);
+        ASSERT_EQ (r.exitCode, 0) << r.error;
+        const bool drumNotes = ! r.notes.empty() && r.notes[0].channel == 10;
+        EXPECT_EQ (drumNotes, c.drums) << c.args.joinIntoString (" ");
+        for (const auto& n : r.notes)
+            EXPECT_EQ (n.channel, c.drums ? 10 : 1) << c.args.joinIntoString (" ");
+    }
 
     // The standalone program keeps the same block in its settings file, in base 64.
     juce::MemoryBlock block;

@@ -467,28 +467,25 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
         if (auto message = readStateBlock (options.stateFile, state); message.isNotEmpty())
             return failure (1, message);
 
-    // Options before --state are overridden by it; options after it override the state.
+    // The state first, then every option given on the command line over it.
     MoonwhisperProcessor processor;
-    for (size_t i = 0; i < options.parameterValues.size(); ++i)
-    {
-        if ((int) i == options.stateAfterValues)
-        {
-            processor.setStateInformation (state.getData(), (int) state.getSize());
-            juce::AudioBuffer<float> none (2, 0);
-            juce::MidiBuffer midi;
-            processor.processBlock (none, midi);   // takes over the loaded training set
-        }
-        const auto& [id, text] = options.parameterValues[i];
-        if (auto message = applyParameter (processor, id, text); message.isNotEmpty())
-            return failure (2, message);
-    }
-    if (options.stateAfterValues >= (int) options.parameterValues.size())
+    if (options.stateFile != juce::File())
     {
         processor.setStateInformation (state.getData(), (int) state.getSize());
         juce::AudioBuffer<float> none (2, 0);
         juce::MidiBuffer midi;
-        processor.processBlock (none, midi);
+        processor.processBlock (none, midi);   // takes over the loaded training set
     }
+    bool modeGiven = false;
+    for (const auto& [id, text] : options.parameterValues)
+    {
+        if (auto message = applyParameter (processor, id, text); message.isNotEmpty())
+            return failure (2, message);
+        modeGiven = modeGiven || id == "mode";
+    }
+    // Pads are taught to play drums: teaching chooses Drums unless --mode says otherwise.
+    if (! options.teachFiles.empty() && ! modeGiven)
+        applyParameter (processor, "mode", "Drums");
 
     // Without --audio-out nobody hears the built-in sound, so the synths stay silent while files
     // are processed (the MIDI does not depend on them); the choice is put back before a state

@@ -195,7 +195,6 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
                 return false;
             }
             options.stateFile = file;
-            options.stateAfterValues = (int) options.parameterValues.size();
             continue;
         }
         if (arg == "--tracking")
@@ -393,7 +392,7 @@ juce::String ConverterOptions::helpText()
            "                        live and steady write exactly what the plug-in writes with that\n"
            "                        Tracking (steady with its latency removed, as a host does)\n"
            "\n"
-           "drums (--mode Drums):\n"
+           "drums (--mode Drums, which --teach chooses unless --mode is given):\n"
            "  --teach PAD=FILE      teach a pad from a recording of that sound; repeat for each pad\n"
            "                        (PAD: Kick, Snare, Hat, \"Open Hat\", Tom, Clap, Crash, Ride or 0..7)\n"
            "  --pad-note PAD=NOTE   MIDI note of a pad, 0..127 (defaults 36 38 42 46 41 39 49 51)\n"
@@ -401,8 +400,8 @@ juce::String ConverterOptions::helpText()
            "\n"
            "saved states (parameters and taught pads):\n"
            "  --state FILE          start from a saved state: a block saved by this tool or the plug-in,\n"
-           "                        or the standalone program's settings file; options after it\n"
-           "                        override its parameters, options before it are overridden\n"
+           "                        or the standalone program's settings file; the options given\n"
+           "                        on the command line override its parameters\n"
            "  --save-state FILE     write the state after teaching (no INPUT needed then)\n"
            "\n"
            "  -h, --help            show this help\n"

@@ -14,7 +14,6 @@ struct ConverterOptions
     bool noMidi = false;            // "-o -": write no MIDI file
     juce::File notesFile;           // --notes: the notes heard as .csv or .json
     juce::File stateFile;           // --state: a saved state to start from
-    int stateAfterValues = -1;      // the state applies after this many parameterValues (-1: none)
     juce::File saveStateFile;       // --save-state: where to write the state after teaching
     juce::File audioOut;            // --audio-out: WAV file of the processed audio
     juce::File plotFile;            // --plot: PNG picture of what was heard
