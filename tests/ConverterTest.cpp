@@ -439,6 +439,19 @@ TEST_F (ConverterFixture, TeachesPadsFromRecordingsThenConvertsDrums)
     options.notesFile = folder.getChildFile ("beatbox.json");
     const auto result = Converter::run (options);
     ASSERT_EQ (result.exitCode, 0) << result.error;
+    // Each recording held four hits; a pad taught twice adds up its recordings.
+    EXPECT_EQ (result.taughtLines().joinIntoString ("; "), "Kick: 4 hits; Hat: 4 hits");
+    {
+        auto oneKick = writeAudio ("one-kick.wav", hits ('k', 1, 30), 44100.0, 1, wav);
+        ConverterOptions o;
+        ASSERT_TRUE (ConverterOptions::parse ({ "--teach", "hat=" + hats.getFullPathName(), "--teach",
+                                                "kick=" + oneKick.getFullPathName(), "--teach", "Hat=" + hats.getFullPathName(),
+                                                "--save-state", folder.getChildFile ("t.state").getFullPathName() },
+                                              o, error));
+        const auto r = Converter::run (o);
+        ASSERT_EQ (r.exitCode, 0) << r.error;
+        EXPECT_EQ (r.taughtLines().joinIntoString ("; "), "Hat: 8 hits; Kick: 1 hit");
+    }
     std::vector<int> notes;
     for (const auto& n : result.notes)
     {

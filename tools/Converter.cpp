@@ -501,6 +501,7 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
     const float chosenMode = mode->getValue();
 
     // Teaching: each recording runs through Drums mode with its pad selected.
+    std::vector<TaughtPad> taught;
     for (size_t t = 0; t < options.teachFiles.size(); ++t)
     {
         const auto& [pad, file] = options.teachFiles[t];
@@ -512,12 +513,19 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
             message.isNotEmpty())
             return failure (1, message);
         processor.setTeachPad (-1);
-        if (processor.countPadExamples (pad) == before)
+        const int hits = processor.countPadExamples (pad) - before;
+        if (hits == 0)
             return failure (1, "no hits found in '" + file.getFullPathName() + "' to teach " + drumPadNames[(size_t) pad]);
+        auto same = std::find_if (taught.begin(), taught.end(), [pad = pad] (const TaughtPad& p) { return p.pad == pad; });
+        if (same != taught.end())
+            same->hits += hits;
+        else
+            taught.push_back ({ pad, hits });
     }
     mode->setValueNotifyingHost (chosenMode);
 
     ConversionResult result;
+    result.taught = taught;
     juce::MemoryBlock midiBytes, plotBytes;
     juce::String noteList;
     if (convert)
@@ -851,6 +859,14 @@ juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::A
             progress (0.5 + 0.5 * (double) (position + n) / (double) std::max<juce::int64> (total, 1));
     }
     return {};
+}
+
+juce::StringArray ConversionResult::taughtLines() const
+{
+    juce::StringArray lines;
+    for (const auto& t : taught)
+        lines.add (juce::String (drumPadNames[(size_t) t.pad]) + ": " + juce::String (t.hits) + (t.hits == 1 ? " hit" : " hits"));
+    return lines;
 }
 
 juce::String Converter::formatNotes (const std::vector<ConvertedNote>& notes)

@@ -30,6 +30,13 @@ struct ConvertedNote
     std::vector<NoteBend> bends {};  // Free mode: the bends sent from its start to its end
 };
 
+// The examples a run taught one pad, from all its --teach recordings.
+struct TaughtPad
+{
+    int pad;
+    int hits;
+};
+
 struct ConversionResult
 {
     int exitCode = 0;              // 0 success, 1 file error, 2 bad value
@@ -38,6 +45,10 @@ struct ConversionResult
     juce::MidiMessageSequence events;  // in seconds
     bool freeMode = false;         // melody notes with pitch bends
     juce::StringArray warnings;    // one line each: what the user should know about the result
+    std::vector<TaughtPad> taught; // in the order the pads were first taught
+
+    // "Kick: 4 hits" for each pad taught.
+    juce::StringArray taughtLines() const;
     double sampleRate = 0.0;
     juce::int64 samples = 0;
 };

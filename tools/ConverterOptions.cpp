@@ -395,6 +395,7 @@ juce::String ConverterOptions::helpText()
            "drums (--mode Drums, which --teach chooses unless --mode is given):\n"
            "  --teach PAD=FILE      teach a pad from a recording of that sound; repeat for each pad\n"
            "                        (PAD: Kick, Snare, Hat, \"Open Hat\", Tom, Clap, Crash, Ride or 0..7)\n"
+           "                        and say how many hits each pad learnt (\"taught Kick: 5 hits\")\n"
            "  --pad-note PAD=NOTE   MIDI note of a pad, 0..127 (defaults 36 38 42 46 41 39 49 51)\n"
            "  --sensitivity S       hit detection sensitivity, 0..1 (default 0.5)\n"
            "\n"

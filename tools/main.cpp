@@ -58,6 +58,8 @@ int main (int argc, char** argv)
     if (result.exitCode != 0)
         return fail (result.exitCode, result.error);
 
+    for (const auto& line : result.taughtLines())
+        std::cerr << "taught " << line << std::endl;
     for (const auto& warning : result.warnings)
         std::cerr << "moonwhisper-convert: warning: " << warning << std::endl;
     if (options.print)
