@@ -1209,3 +1209,72 @@ TEST_F (ConverterFixture, AQuietRecordingSaysWhyNothingWasHeard)
     ASSERT_EQ (hiss.warnings.size(), 1);
     EXPECT_TRUE (hiss.warnings[0].contains ("above the gate")) << hiss.warnings[0];
 }
+
+// A Free-mode file tells the receiver its bend range before any note, and sends a bend only
+// when the value changes.
+TEST_F (ConverterFixture, FreeModeFilesCarryTheBendRangeAndOnlyChangedBends)
+{
+    juce::WavAudioFormat wav;
+    auto signal = testsignals::sine (testsignals::midiToHz (69.3), 44100.0, 22050, 0.3f);
+    auto glide = testsignals::melody ({ 64, 64, 67 }, 44100.0, 0.3);
+    signal.insert (signal.end(), glide.begin(), glide.end());
+    auto input = writeAudio ("free.wav", signal, 44100.0, 1, wav);
+    auto output = folder.getChildFile ("free.mid");
+
+    struct Case { const char* pitchMode; const char* bendRange; const char* tracking; int rpn; };
+    const Case cases[] = {
+        { "Free", "2", "offline", 2 }, { "Free", "12", "live", 12 }, { "free", "24", "steady", 24 },
+        { "Scale", "12", "offline", 0 }, { "Chromatic", "2", "live", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.pitchMode) + " " + c.bendRange + " " + c.tracking;
+        ConverterOptions options;
+        juce::String error;
+        ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "-o", output.getFullPathName(), "--pitchMode",
+                                                c.pitchMode, "--bendRange", c.bendRange, "--tracking", c.tracking },
+                                              options, error))
+            << error;
+        const auto result = Converter::run (options);
+        ASSERT_EQ (result.exitCode, 0) << result.error;
+        ASSERT_FALSE (result.notes.empty()) << what;
+
+        juce::FileInputStream in (output);
+        juce::MidiFile file;
+        ASSERT_TRUE (file.readFrom (in)) << what;
+        std::vector<std::pair<int, int>> controllers;
+        std::vector<int> fileBends;
+        bool noteSeen = false;
+        for (const auto* e : *file.getTrack (0))
+        {
+            const auto& m = e->message;
+            if (m.isController())
+            {
+                EXPECT_FALSE (noteSeen) << what;
+                EXPECT_EQ (m.getTimeStamp(), 0.0) << what;
+                EXPECT_EQ (m.getChannel(), 1) << what;
+                controllers.emplace_back (m.getControllerNumber(), m.getControllerValue());
+            }
+            if (m.isPitchWheel() || m.isNoteOn())
+            {
+                EXPECT_EQ (controllers.size(), c.rpn > 0 ? 5u : 0u) << what << ": the range comes first";
+                noteSeen = true;
+            }
+            if (m.isPitchWheel())
+                fileBends.push_back (m.getPitchWheelValue());
+        }
+        if (c.rpn > 0)
+            EXPECT_EQ (controllers, (std::vector<std::pair<int, int>> { { 101, 0 }, { 100, 0 }, { 6, c.rpn }, { 101, 127 }, { 100, 127 } }))
+                << what;
+        else
+            EXPECT_TRUE (controllers.empty()) << what;
+
+        // The file's bends are the converter's bends with every repeated value left out.
+        std::vector<int> changes;
+        for (const auto* e : result.events)
+            if (e->message.isPitchWheel() && (changes.empty() || changes.back() != e->message.getPitchWheelValue()))
+                changes.push_back (e->message.getPitchWheelValue());
+        EXPECT_EQ (fileBends, changes) << what;
+        EXPECT_EQ (fileBends.empty(), c.rpn == 0) << what;
+    }
+}

@@ -367,17 +367,38 @@ juce::String nothingHeard (const InputLevels& levels, float gate, bool drums, bo
            + "), but no steady pitch was found in it; is it a sung melody?";
 }
 
+// Free mode's bend range as the pitch-bend-range RPN on the melody channel, closed again with
+// the null RPN so later data entry changes nothing.
+void addBendRange (juce::MidiMessageSequence& track, int semitones)
+{
+    const int controllers[][2] = { { 101, 0 }, { 100, 0 }, { 6, semitones }, { 101, 127 }, { 100, 127 } };
+    for (const auto& [number, value] : controllers)
+        track.addEvent (juce::MidiMessage::controllerEvent (1, number, value), 0.0);
+}
+
 juce::MemoryBlock midiFileBytes (const juce::MidiMessageSequence& events, const std::vector<ConvertedNote>& unfinished,
-                                 double endSeconds, double bpm)
+                                 double endSeconds, double bpm, int bendRange)
 {
     const double ticksPerSecond = Converter::ticksPerSecondAt (bpm);
     juce::MidiMessageSequence track;
     track.addEvent (juce::MidiMessage::textMetaEvent (3, "MOONWHISPER"), 0.0);
     track.addEvent (juce::MidiMessage::tempoMetaEvent (Converter::microsecondsPerQuarter (bpm)), 0.0);
     track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (4, 4), 0.0);
+    if (bendRange > 0)
+        addBendRange (track, bendRange);
+    // A pitch bend that repeats the channel's last one says nothing: it is left out.
+    std::array<int, 16> lastBend;
+    lastBend.fill (-1);
     for (int i = 0; i < events.getNumEvents(); ++i)
     {
         auto message = events.getEventPointer (i)->message;
+        if (message.isPitchWheel())
+        {
+            auto& last = lastBend[(size_t) juce::jlimit (0, 15, message.getChannel() - 1)];
+            if (message.getPitchWheelValue() == last)
+                continue;
+            last = message.getPitchWheelValue();
+        }
         message.setTimeStamp (std::round (message.getTimeStamp() * ticksPerSecond));
         track.addEvent (message);
     }
@@ -621,7 +642,8 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
             result.warnings.add (nothingHeard (measureLevels (*reader, gain), processor.readTrackerSettings().gate, drums,
                                                options.normalize));
         if (writeMidi)
-            midiBytes = midiFileBytes (result.events, unfinished, endSeconds, options.tempo);
+            midiBytes = midiFileBytes (result.events, unfinished, endSeconds, options.tempo,
+                                       result.freeMode ? (int) processor.readTrackerSettings().bendRange : 0);
         if (options.notesFile != juce::File())
         {
             NoteList::Format format;

@@ -387,6 +387,7 @@ juce::String ConverterOptions::helpText()
            "                        (for quiet recordings; --audio-out then has it scaled too)\n"
            "  --octave N            shift the notes by whole octaves, -2..2 (default 0)\n"
            "  --bendRange R         pitch-bend range in Free mode: 2 | 12 | 24 semitones (default 2)\n"
+           "                        (a Free-mode file starts with it as the pitch-bend-range RPN)\n"
            "  --tracking T          offline | live | steady (default offline): offline hears the whole\n"
            "                        file and writes one note per sung note at the time it was sung;\n"
            "                        live and steady write exactly what the plug-in writes with that\n"
