@@ -1278,3 +1278,57 @@ TEST_F (ConverterFixture, FreeModeFilesCarryTheBendRangeAndOnlyChangedBends)
         EXPECT_EQ (fileBends.empty(), c.rpn == 0) << what;
     }
 }
+
+TEST_F (ConverterFixture, VelocityChoices)
+{
+    juce::WavAudioFormat wav;
+    // Three notes at falling levels, so their velocities differ as heard.
+    auto signal = tune (44100.0);
+    for (size_t i = 0; i < signal.size(); ++i)
+        signal[i] *= i < signal.size() * 3 / 5 ? 0.5f : 0.25f;
+    auto input = writeAudio ("levels.wav", signal, 44100.0, 1, wav);
+    auto output = folder.getChildFile ("levels.mid");
+
+    auto run = [&] (const juce::StringArray& extra)
+    {
+        ConverterOptions options;
+        juce::String error;
+        juce::StringArray args { input.getFullPathName(), "-o", output.getFullPathName() };
+        args.addArray (extra);
+        EXPECT_TRUE (ConverterOptions::parse (args, options, error)) << error;
+        auto result = Converter::run (options);
+        EXPECT_EQ (result.exitCode, 0) << result.error;
+        // The MIDI file carries the velocities the result lists.
+        juce::FileInputStream in (output);
+        juce::MidiFile file;
+        EXPECT_TRUE (file.readFrom (in));
+        std::vector<int> fromFile, listed;
+        for (const auto* e : *file.getTrack (0))
+            if (e->message.isNoteOn())
+                fromFile.push_back (e->message.getVelocity());
+        for (const auto& n : result.notes)
+            listed.push_back (n.velocity);
+        EXPECT_EQ (fromFile, listed) << extra.joinIntoString (" ");
+        return listed;
+    };
+    const auto heard = run ({});
+    ASSERT_EQ (heard.size(), 3u);
+    const int loudest = *std::max_element (heard.begin(), heard.end());
+    ASSERT_LT (loudest, 127) << "the test needs a file whose loudest note is below 127";
+    ASSERT_NE (heard.front(), heard.back()) << "the test needs notes of different levels";
+    EXPECT_EQ (run ({ "--velocity", "heard" }), heard);
+    EXPECT_EQ (run ({ "--velocity", "fixed:90" }), (std::vector<int> { 90, 90, 90 }));
+    EXPECT_EQ (run ({ "--velocity", "Fixed:1" }), (std::vector<int> { 1, 1, 1 }));
+    const auto scaled = run ({ "--velocity", "scaled" });
+    ASSERT_EQ (scaled.size(), 3u);
+    for (size_t i = 0; i < scaled.size(); ++i)
+        EXPECT_EQ (scaled[i], (int) std::lround (heard[i] * 127.0 / loudest)) << i;
+
+    for (const char* bad : { "fixed:0", "fixed:128", "fixed:", "fixed:1.5", "loud", "fixed:-3" })
+    {
+        ConverterOptions options;
+        juce::String error;
+        EXPECT_FALSE (ConverterOptions::parse ({ "a.wav", "--velocity", bad }, options, error)) << bad;
+        EXPECT_EQ (error, "invalid velocity '" + juce::String (bad) + "' (use heard, scaled or fixed:N with N 1 to 127)");
+    }
+}

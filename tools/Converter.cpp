@@ -145,6 +145,25 @@ juce::MidiMessageSequence quantizeEvents (const juce::MidiMessageSequence& event
                         spans[i].start);
     return moved;
 }
+
+// Every note-on given one velocity, or scaled so that the loudest is 127.
+void setVelocities (juce::MidiMessageSequence& events, ConverterOptions::Velocity choice, int fixed)
+{
+    int loudest = 0;
+    for (const auto* e : events)
+        if (e->message.isNoteOn())
+            loudest = std::max (loudest, (int) e->message.getVelocity());
+    for (auto* e : events)
+    {
+        auto& m = e->message;
+        if (! m.isNoteOn())
+            continue;
+        const int velocity = choice == ConverterOptions::Velocity::fixed
+                                 ? fixed
+                                 : (int) std::lround (m.getVelocity() * 127.0 / std::max (loudest, 1));
+        m.setVelocity ((float) juce::jlimit (1, 127, velocity) / 127.0f);
+    }
+}
 } // namespace
 
 namespace
@@ -610,6 +629,8 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
             const double step = options.quantizeGrid * microsecondsPerQuarter (options.tempo) / 1.0e6;
             result.events = quantizeEvents (result.events, endSeconds, GridQuantizer (step, options.quantizeStrength));
         }
+        if (options.velocity != ConverterOptions::Velocity::heard)
+            setVelocities (result.events, options.velocity, options.fixedVelocity);
         std::vector<ConvertedNote> unfinished;
         result.notes = collectNotes (result.events, endSeconds, unfinished);
         for (auto& note : result.notes)

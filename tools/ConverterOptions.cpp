@@ -210,6 +210,27 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
             options.tracking = choice == "live" ? Tracking::live : (choice == "steady" ? Tracking::steady : Tracking::offline);
             continue;
         }
+        if (arg == "--velocity")
+        {
+            if (! takeValue (value))
+                return false;
+            const auto choice = value.trim().toLowerCase();
+            double fixed = 0.0;
+            if (choice == "heard" || choice == "scaled")
+                options.velocity = choice == "heard" ? Velocity::heard : Velocity::scaled;
+            else if (choice.startsWith ("fixed:") && numberInRange (choice.fromFirstOccurrenceOf (":", false, false), 1.0, 127.0, fixed)
+                     && ! choice.containsChar ('.'))
+            {
+                options.velocity = Velocity::fixed;
+                options.fixedVelocity = (int) fixed;
+            }
+            else
+            {
+                error = "invalid velocity '" + value + "' (use heard, scaled or fixed:N with N 1 to 127)";
+                return false;
+            }
+            continue;
+        }
         if (arg == "--tempo")
         {
             if (! takeValue (value))
@@ -369,6 +390,9 @@ juce::String ConverterOptions::helpText()
            "                        The note list and --print show the moved notes\n"
            "  --quantize-strength S how far notes move toward the grid, 0..100 percent (default\n"
            "                        100; 50 moves them halfway)\n"
+           "  --velocity V          heard (the default: each note's velocity follows the voice's\n"
+           "                        level), scaled (as heard, the file's loudest note at 127) or\n"
+           "                        fixed:N (every note N, 1..127)\n"
            "  --block N             processing block size in samples, 1..65536 (default 512)\n"
            "  --audio-out FILE      also write the processed audio as a WAV file: the built-in\n"
            "                        sound playing what was heard\n"

@@ -33,6 +33,15 @@ struct ConverterOptions
         steady
     };
     Tracking tracking = Tracking::offline;
+    // --velocity: as heard (the default), one fixed value, or scaled so the loudest note is 127.
+    enum class Velocity
+    {
+        heard,
+        fixed,
+        scaled
+    };
+    Velocity velocity = Velocity::heard;
+    int fixedVelocity = 100;        // 1..127, for Velocity::fixed
     bool showHelp = false;
     std::vector<std::pair<juce::String, juce::String>> parameterValues;  // parameter ID, text
     std::vector<std::pair<int, juce::File>> teachFiles;                  // pad, recording
