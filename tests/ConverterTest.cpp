@@ -71,7 +71,7 @@ TEST (ConverterOptions, ParsesEveryOption)
     ConverterOptions o;
     juce::String error;
     ASSERT_TRUE (ConverterOptions::parse ({ "in.wav", "-o", "out.mid", "--block", "256", "--print", "--key", "F#",
-                                            "--scale", "Natural Minor", "--octave", "-1", "--pitch-mode", "free",
+                                            "--scale", "Natural Minor", "--octave", "-1", "--pitchmode", "free",
                                             "--bendRange", "12", "--gate", "0.02", "--mode", "Melody" },
                                           o, error))
         << error;
@@ -913,7 +913,7 @@ TEST_F (ConverterFixture, NoteListsWithoutMidiAndWithBends)
         list.deleteFile();
         ConverterOptions options;
         juce::String error;
-        ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "-o", "-", "--pitch-mode", "Free", "--tracking",
+        ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "-o", "-", "--pitchMode", "Free", "--tracking",
                                                 tracking, "--notes", list.getFullPathName() },
                                               options, error))
             << error;
@@ -1331,4 +1331,76 @@ TEST_F (ConverterFixture, VelocityChoices)
         EXPECT_FALSE (ConverterOptions::parse ({ "a.wav", "--velocity", bad }, options, error)) << bad;
         EXPECT_EQ (error, "invalid velocity '" + juce::String (bad) + "' (use heard, scaled or fixed:N with N 1 to 127)");
     }
+}
+
+TEST (ConverterOptions, SpellingsInlineValuesAndFlatKeys)
+{
+    struct Case { juce::StringArray args; juce::String parsedOrError; };
+    // parsedOrError: the parameter values as "id=text;..." on success, or the error line.
+    const Case cases[] = {
+        { { "a.wav", "--pitchMode", "Free", "--bendrange", "12" }, "pitchMode=Free;bendRange=12;" },
+        { { "a.wav", "--pitchmode=free", "--bendRange=24" }, "pitchMode=free;bendRange=24;" },
+        { { "a.wav", "--pitch-mode", "Free" }, "unknown option '--pitch-mode' (did you mean --pitchMode?)" },
+        { { "a.wav", "--bend-range", "12" }, "unknown option '--bend-range' (did you mean --bendRange?)" },
+        { { "a.wav", "--PitchMode", "Free" }, "unknown option '--PitchMode' (did you mean --pitchMode?)" },
+        { { "a.wav", "--Print" }, "unknown option '--Print' (did you mean --print?)" },
+        { { "a.wav", "--quantizestrength", "50" }, "unknown option '--quantizestrength' (did you mean --quantize-strength?)" },
+        { { "a.wav", "--print=yes" }, "option --print takes no value" },
+        { { "a.wav", "--colour=blue" }, "unknown option '--colour' (see --help)" },
+        { { "a.wav", "--tempo=" }, "invalid tempo '' (use 20 to 400 bpm)" },
+        { { "a.wav", "--gate=-38dB", "--octave=-1" }, "gate=0.01258925;octave=-1;" },
+        { { "a.wav", "--pad-note=kick=35", "--teach=hat=h.wav" }, "padNote0=35;" },
+        { { "a.wav", "--", "--key=D" }, "more than one input file given ('a.wav' and '--key=D')" },
+        { { "a.wav", "--key", "Db" }, "key=C#;" },
+        { { "a.wav", "--key=eb" }, "key=D#;" },
+        { { "a.wav", "--key", "Gb", "--key", "Ab", "--key", "BB" }, "key=F#;key=G#;key=A#;" },
+        { { "a.wav", "--key", "Cb", "--key", "Fb", "--key", "B" }, "key=B;key=E;key=B;" },
+        { { "a.wav", "--key", "Hb" }, "key=Hb;" },
+    };
+    for (const auto& c : cases)
+    {
+        ConverterOptions o;
+        juce::String error;
+        const bool ok = ConverterOptions::parse (c.args, o, error);
+        juce::String parsed;
+        for (const auto& [id, text] : o.parameterValues)
+            parsed << id << "=" << text << ";";
+        EXPECT_EQ (ok ? parsed : error, c.parsedOrError) << c.args.joinIntoString (" ");
+    }
+    ConverterOptions o;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ "--teach=hat=h.wav", "--save-state=s.state", "--normalize" }, o, error)) << error;
+    ASSERT_EQ (o.teachFiles.size(), 1u);
+    EXPECT_EQ (o.teachFiles[0].first, 2);
+    EXPECT_EQ (o.teachFiles[0].second.getFileName(), "h.wav");
+    EXPECT_EQ (o.saveStateFile.getFileName(), "s.state");
+    EXPECT_TRUE (o.normalize);
+
+    // A flat key converts in that key.
+    MoonwhisperProcessor p;
+    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--key", "Bb" }, o, error));
+    EXPECT_EQ (Converter::applyParameter (p, "key", o.parameterValues[0].second), "");
+    EXPECT_EQ ((int) p.parameters.getRawParameterValue ("key")->load(), 10);
+}
+
+TEST_F (ConverterFixture, WarnsOfATruncatedWav)
+{
+    juce::WavAudioFormat wav;
+    auto whole = writeAudio ("whole.wav", tune (44100.0), 44100.0, 1, wav, 16);
+    const auto complete = Converter::run (optionsFor (whole));
+    ASSERT_EQ (complete.exitCode, 0) << complete.error;
+    EXPECT_TRUE (complete.warnings.isEmpty()) << complete.warnings.joinIntoString ("|");
+
+    // Cut after 1.3 of its 2.0 seconds: the notes heard before the cut, and a warning.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+    const size_t header = bytes.getSize() - tune (44100.0).size() * 2;
+    auto cut = folder.getChildFile ("cut.wav");
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), header + (size_t) (1.3 * 44100) * 2));
+    const auto truncated = Converter::run (optionsFor (cut));
+    ASSERT_EQ (truncated.exitCode, 0) << truncated.error;
+    ASSERT_EQ (truncated.warnings.size(), 1);
+    EXPECT_EQ (truncated.warnings[0], "'" + cut.getFullPathName()
+                                          + "' is cut short: it holds 1.30 s of the 2.00 s its header announces; the rest is heard as silence");
+    EXPECT_EQ (notesOf (truncated), (std::vector<int> { 64, 67 }));
 }

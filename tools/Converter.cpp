@@ -284,6 +284,38 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
     return reader;
 }
 
+// A WAV file whose data chunk claims more than the file holds (a copy or recording that was
+// cut off): the missing part reads as silence. Returns the warning line, or an empty string.
+juce::String truncationWarning (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    juce::FileInputStream in (file);
+    char id[4] = {};
+    if (! in.openedOk() || in.read (id, 4) != 4 || std::memcmp (id, "RIFF", 4) != 0)
+        return {};
+    in.readInt();
+    if (in.read (id, 4) != 4 || std::memcmp (id, "WAVE", 4) != 0)
+        return {};
+    while (! in.isExhausted())
+    {
+        if (in.read (id, 4) != 4)
+            return {};
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+        if (std::memcmp (id, "data", 4) != 0)
+        {
+            in.setPosition (in.getPosition() + size + (size & 1));
+            continue;
+        }
+        const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
+        const auto held = frameBytes > 0 ? (in.getTotalLength() - in.getPosition()) / frameBytes : 0;
+        if (frameBytes <= 0 || held >= reader.lengthInSamples)
+            return {};
+        return "'" + file.getFullPathName() + "' is cut short: it holds " + juce::String ((double) held / reader.sampleRate, 2)
+               + " s of the " + juce::String ((double) reader.lengthInSamples / reader.sampleRate, 2)
+               + " s its header announces; the rest is heard as silence";
+    }
+    return {};
+}
+
 // A state block as the plug-in saves it ("VC2!"), or the standalone program's settings file,
 // which keeps the block in base 64 under "filterState".
 juce::String readStateBlock (const juce::File& file, juce::MemoryBlock& block)
@@ -502,6 +534,12 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
         if (teachReaders.back() == nullptr)
             return failure (1, error);
     }
+    juce::StringArray warnings;
+    if (convert)
+        warnings.add (truncationWarning (input, *reader));
+    for (size_t t = 0; t < teachReaders.size(); ++t)
+        warnings.add (truncationWarning (options.teachFiles[t].second, *teachReaders[t]));
+    warnings.removeEmptyStrings();
     juce::MemoryBlock state;
     if (options.stateFile != juce::File())
         if (auto message = readStateBlock (options.stateFile, state); message.isNotEmpty())
@@ -566,6 +604,7 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
 
     ConversionResult result;
     result.taught = taught;
+    result.warnings = warnings;
     juce::MemoryBlock midiBytes, plotBytes;
     juce::String noteList;
     if (convert)

@@ -11,21 +11,58 @@ namespace
 struct ParameterOption
 {
     const char* flag;
-    const char* alias;
     const char* parameterId;
 };
 
-// Options named after the melody and mode parameters (the alias is the dashed spelling).
+// Options named after the melody and mode parameters.
 const ParameterOption parameterOptions[] = {
-    { "--mode", nullptr, "mode" },
-    { "--pitchMode", "--pitch-mode", "pitchMode" },
-    { "--key", nullptr, "key" },
-    { "--scale", nullptr, "scale" },
-    { "--gate", nullptr, "gate" },
-    { "--octave", nullptr, "octave" },
-    { "--bendRange", "--bend-range", "bendRange" },
-    { "--sensitivity", nullptr, "sensitivity" },
+    { "--mode", "mode" },         { "--pitchMode", "pitchMode" }, { "--key", "key" },
+    { "--scale", "scale" },       { "--gate", "gate" },           { "--octave", "octave" },
+    { "--bendRange", "bendRange" }, { "--sensitivity", "sensitivity" },
 };
+
+// Every option as --help spells it. Each is accepted in that spelling or in lower case.
+const char* const optionNames[] = {
+    "-o", "--output", "--notes", "--print", "--tempo", "--quantize", "--quantize-strength", "--velocity",
+    "--block", "--audio-out", "--plot", "--monitor", "--no-sound", "--normalize", "--mode", "--pitchMode",
+    "--key", "--scale", "--gate", "--octave", "--bendRange", "--tracking", "--teach", "--pad-note",
+    "--sensitivity", "--state", "--save-state", "-h", "--help",
+};
+
+// Options that take no value.
+const char* const flagNames[] = { "--print", "--monitor", "--no-sound", "--normalize", "-h", "--help" };
+
+// The documented spelling of an option given in its own spelling or in lower case, or empty.
+juce::String documentedOption (const juce::String& arg)
+{
+    for (const auto* name : optionNames)
+        if (arg == name || arg == juce::String (name).toLowerCase())
+            return name;
+    return {};
+}
+
+// The option a misspelt one most likely means (same letters, other case or dashes), or empty.
+juce::String likelyOption (const juce::String& arg)
+{
+    const auto key = arg.toLowerCase().removeCharacters ("-_");
+    for (const auto* name : optionNames)
+        if (key.isNotEmpty() && key == juce::String (name).toLowerCase().removeCharacters ("-_"))
+            return name;
+    return {};
+}
+
+// A key name with a flat ("Db", "eb", any case) as the key parameter's sharp name; other text
+// as given.
+juce::String sharpKeyName (const juce::String& text)
+{
+    const auto t = text.trim();
+    if (t.length() != 2 || (t[1] != 'b' && t[1] != 'B'))
+        return text;
+    const juce::String letters = "CDEFGAB";
+    const int letter = letters.indexOfChar (juce::CharacterFunctions::toUpperCase (t[0]));
+    const char* const flats[] = { "B", "C#", "D#", "E", "F#", "G#", "A#" };
+    return letter >= 0 ? juce::String (flats[letter]) : text;
+}
 
 juce::String squashed (const juce::String& text)
 {
@@ -83,10 +120,43 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
 
     for (int i = 0; i < args.size(); ++i)
     {
-        const auto& arg = args[i];
+        juce::String arg = args[i];
+
+        // --option=value is the same as --option value.
+        bool inline_ = false;
+        juce::String inlineValue;
+        if (! onlyFiles && arg.startsWith ("--") && arg.containsChar ('='))
+        {
+            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
+            arg = arg.upToFirstOccurrenceOf ("=", false, false);
+            inline_ = true;
+        }
+        if (! onlyFiles && arg.startsWith ("-") && arg != "-" && arg != "--")
+        {
+            const auto documented = documentedOption (arg);
+            if (documented.isEmpty())
+            {
+                const auto likely = likelyOption (arg);
+                error = "unknown option '" + arg + "' ("
+                        + (likely.isNotEmpty() ? "did you mean " + likely + "?" : juce::String ("see --help")) + ")";
+                return false;
+            }
+            arg = documented;
+            for (const auto* flag : flagNames)
+                if (inline_ && arg == flag)
+                {
+                    error = "option " + arg + " takes no value";
+                    return false;
+                }
+        }
 
         auto takeValue = [&] (juce::String& value) -> bool
         {
+            if (inline_)
+            {
+                value = inlineValue;
+                return true;
+            }
             if (i + 1 >= args.size())
             {
                 error = "option " + arg + " needs a value";
@@ -311,10 +381,12 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
         bool matched = false;
         for (const auto& option : parameterOptions)
         {
-            if (arg == option.flag || (option.alias != nullptr && arg == option.alias))
+            if (arg == option.flag)
             {
                 if (! takeValue (value))
                     return false;
+                if (arg == "--key")
+                    value = sharpKeyName (value);
                 if (juce::String (option.parameterId) == "gate")
                 {
                     const auto typed = value;
@@ -402,7 +474,7 @@ juce::String ConverterOptions::helpText()
            "  --no-sound            turn the built-in sound off\n"
            "  --mode M              Melody | Drums (default Melody)\n"
            "  --pitchMode P         Scale | Chromatic | Free (default Scale)\n"
-           "  --key K               C C# D D# E F F# G G# A A# B (default C)\n"
+           "  --key K               C C# D D# E F F# G G# A A# B (default C); flats too: Db Eb Gb Ab Bb\n"
            "  --scale S             Major | \"Natural Minor\" | \"Harmonic Minor\" | Dorian | Mixolydian |\n"
            "                        \"Pentatonic Major\" | \"Pentatonic Minor\" | Blues (default Major)\n"
            "  --gate G              lowest level of a sung note, 0.001..0.08 RMS (default 0.012),\n"
@@ -432,6 +504,7 @@ juce::String ConverterOptions::helpText()
            "\n"
            "  -h, --help            show this help\n"
            "\n"
-           "Choice values are matched without regard to case. Exit status: 0 on success, 1 when a\n"
-           "file cannot be read or written, 2 for a bad command line.\n";
+           "Options are spelt as shown here or in lower case (--pitchmode); --option=value is the\n"
+           "same as --option value. Choice values are matched without regard to case. Exit status:\n"
+           "0 on success, 1 when a file cannot be read or written, 2 for a bad command line.\n";
 }

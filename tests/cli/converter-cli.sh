@@ -91,6 +91,17 @@ rm -f "$work/quiet.wav" "$work/quiet.mid"
 run "$work/a4.wav" --print --key A --scale "natural minor"
 check "conversion succeeds and prints A4" $([ $code -eq 0 ] && grep -q 'A4 (69)' "$work/out" && [ -s "$work/a4.mid" ]; echo $?)
 check "the MIDI file starts with MThd" $(head -c 4 "$work/a4.mid" | grep -q MThd; echo $?)
+check "one note is 'wrote 1 note'" $(grep -q "^wrote 1 note to $work/a4.mid\$" "$work/err"; echo $?)
+
+run "$work/a4.wav" --print --key=Db --pitchmode=Chromatic
+check "--option=value, a lower-case spelling and a flat key" $([ $code -eq 0 ] && grep -q 'A4 (69)' "$work/out"; echo $?)
+run "$work/a4.wav" --pitch-mode Free
+check "another spelling is refused with the documented one" $([ $code -eq 2 ] && one_error_line \
+    && grep -q "did you mean --pitchMode?" "$work/err"; echo $?)
+head -c 30000 "$work/a4.wav" >"$work/cut.wav"
+run "$work/cut.wav" -o "$work/cut.mid"
+check "a truncated WAV converts with a warning" $([ $code -eq 0 ] && grep -q "^moonwhisper-convert: warning: '.*cut.wav' is cut short" "$work/err"; echo $?)
+rm -f "$work/cut.wav" "$work/cut.mid"
 check "no temporary file is left" $([ "$(ls "$work" | grep -c -v -E '^(a4\.wav|a4\.mid|broken\.wav|out|err)$')" -eq 0 ]; echo $?)
 
 echo "$passes passed, $failures failed"
