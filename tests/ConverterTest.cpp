@@ -3,6 +3,7 @@
 #include "core/MoonwhisperProcessor.h"
 #include "tools/Converter.h"
 #include "tools/ConverterOptions.h"
+#include "tools/GridQuantizer.h"
 #include "tools/PianoRoll.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -70,7 +71,7 @@ TEST (ConverterOptions, ParsesEveryOption)
     ConverterOptions o;
     juce::String error;
     ASSERT_TRUE (ConverterOptions::parse ({ "in.wav", "-o", "out.mid", "--block", "256", "--print", "--key", "F#",
-                                            "--scale", "Natural Minor", "--octave", "-1", "--pitch-mode", "free",
+                                            "--scale", "Natural Minor", "--octave", "-1", "--pitchmode", "free",
                                             "--bendRange", "12", "--gate", "0.02", "--mode", "Melody" },
                                           o, error))
         << error;
@@ -435,8 +436,22 @@ TEST_F (ConverterFixture, TeachesPadsFromRecordingsThenConvertsDrums)
                                           options, error))
         << error;
     EXPECT_EQ (options.teachFiles.size(), 2u);
+    options.notesFile = folder.getChildFile ("beatbox.json");
     const auto result = Converter::run (options);
     ASSERT_EQ (result.exitCode, 0) << result.error;
+    // Each recording held four hits; a pad taught twice adds up its recordings.
+    EXPECT_EQ (result.taughtLines().joinIntoString ("; "), "Kick: 4 hits; Hat: 4 hits");
+    {
+        auto oneKick = writeAudio ("one-kick.wav", hits ('k', 1, 30), 44100.0, 1, wav);
+        ConverterOptions o;
+        ASSERT_TRUE (ConverterOptions::parse ({ "--teach", "hat=" + hats.getFullPathName(), "--teach",
+                                                "kick=" + oneKick.getFullPathName(), "--teach", "Hat=" + hats.getFullPathName(),
+                                                "--save-state", folder.getChildFile ("t.state").getFullPathName() },
+                                              o, error));
+        const auto r = Converter::run (o);
+        ASSERT_EQ (r.exitCode, 0) << r.error;
+        EXPECT_EQ (r.taughtLines().joinIntoString ("; "), "Hat: 8 hits; Kick: 1 hit");
+    }
     std::vector<int> notes;
     for (const auto& n : result.notes)
     {
@@ -447,6 +462,39 @@ TEST_F (ConverterFixture, TeachesPadsFromRecordingsThenConvertsDrums)
     ASSERT_FALSE (result.notes.empty());
     EXPECT_EQ (result.notes[0].pad, 0);
     EXPECT_TRUE (Converter::formatNotes (result.notes).contains ("Hat (44)"));
+    // The note list gives each hit its pad's note and name, and no bends.
+    {
+        juce::var list;
+        ASSERT_TRUE (juce::JSON::parse (folder.getChildFile ("beatbox.json").loadFileAsString(), list).wasOk());
+        const auto* listed = list["notes"].getArray();
+        ASSERT_NE (listed, nullptr);
+        std::vector<int> listedNotes;
+        juce::StringArray pads;
+        for (const auto& n : *listed)
+        {
+            listedNotes.push_back ((int) n["note"]);
+            pads.add (n["pad"].toString());
+            EXPECT_FALSE (n.hasProperty ("bends"));
+        }
+        EXPECT_EQ (listedNotes, notes);
+        EXPECT_EQ (pads.joinIntoString (","), "Kick,Hat,Hat,Kick,Hat");
+    }
+
+    // Teaching alone chooses Drums; --mode Melody keeps the melody.
+    {
+        ConverterOptions o;
+        ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "--teach", "kick=" + kicks.getFullPathName(),
+                                                "--teach", "hat=" + hats.getFullPathName() },
+                                              o, error));
+        const auto implied = Converter::run (o);
+        ASSERT_EQ (implied.exitCode, 0) << implied.error;
+        EXPECT_EQ (notesOf (implied), (std::vector<int> { 36, 42, 42, 36, 42 }));
+        o.parameterValues.emplace_back ("mode", "Melody");
+        const auto melody = Converter::run (o);
+        ASSERT_EQ (melody.exitCode, 0) << melody.error;
+        for (const auto& n : melody.notes)
+            EXPECT_EQ (n.channel, 1);
+    }
 
     // Drums without taught pads, and a recording without hits, are refused.
     auto silent = writeAudio ("silent.wav", std::vector<float> (44100, 0.0f), 44100.0, 1, wav);
@@ -507,7 +555,7 @@ TEST_F (ConverterFixture, SavedStatesCarryTaughtPadsAndParameters)
     ASSERT_EQ (drums.notes.size(), 2u);
     EXPECT_EQ (drums.notes[0].note, 35) << "the pad note came from the state";
 
-    // Options after --state override it, options before are overridden.
+    // Options on the command line override the state, before it as well as after it.
     auto after = convertWith ({ songFile.getFullPathName(), "--state", stateFile.getFullPathName(), "--mode", "Drums",
                                 "--pad-note", "kick=37" });
     ASSERT_EQ (after.notes.size(), 2u);
@@ -515,7 +563,36 @@ TEST_F (ConverterFixture, SavedStatesCarryTaughtPadsAndParameters)
     auto before = convertWith ({ songFile.getFullPathName(), "--pad-note", "kick=37", "--state",
                                  stateFile.getFullPathName(), "--mode", "Drums" });
     ASSERT_EQ (before.notes.size(), 2u);
-    EXPECT_EQ (before.notes[0].note, 35);
+    EXPECT_EQ (before.notes[0].note, 37);
+
+    // Teaching chooses Drums, so the state saved above plays drums without --mode; a state
+    // saved in Melody mode gives way to a --mode Drums given before it.
+    auto taughtMode = convertWith ({ songFile.getFullPathName(), "--state", stateFile.getFullPathName() });
+    ASSERT_EQ (taughtMode.exitCode, 0) << taughtMode.error;
+    EXPECT_EQ (taughtMode.notes.size(), 2u);
+    auto melodyState = folder.getChildFile ("melody.state");
+    ConverterOptions teachMelody;
+    ASSERT_TRUE (ConverterOptions::parse ({ "--teach", "kick=" + kickFile.getFullPathName(), "--mode", "Melody",
+                                            "--save-state", melodyState.getFullPathName() },
+                                          teachMelody, error))
+        << error;
+    ASSERT_EQ (Converter::run (teachMelody).exitCode, 0);
+    struct ModeCase { juce::StringArray args; bool drums; };
+    const ModeCase modeCases[] = {
+        { { songFile.getFullPathName(), "--state", melodyState.getFullPathName() }, false },
+        { { songFile.getFullPathName(), "--mode", "Drums", "--state", melodyState.getFullPathName() }, true },
+        { { songFile.getFullPathName(), "--state", melodyState.getFullPathName(), "--mode", "drums" }, true },
+        { { songFile.getFullPathName(), "--mode", "Melody", "--state", stateFile.getFullPathName() }, false },
+    };
+    for (const auto& c : modeCases)
+    {
+        const auto r = convertWith (c.args);
+        ASSERT_EQ (r.exitCode, 0) << r.error;
+        const bool drumNotes = ! r.notes.empty() && r.notes[0].channel == 10;
+        EXPECT_EQ (drumNotes, c.drums) << c.args.joinIntoString (" ");
+        for (const auto& n : r.notes)
+            EXPECT_EQ (n.channel, c.drums ? 10 : 1) << c.args.joinIntoString (" ");
+    }
 
     // The standalone program keeps the same block in its settings file, in base 64.
     juce::MemoryBlock block;
@@ -704,4 +781,626 @@ TEST (Converter, FormatsNoteNames)
     EXPECT_TRUE (text.contains ("C-1 (0)")) << text;
     EXPECT_TRUE (text.contains ("G9 (127)")) << text;
     EXPECT_TRUE (text.contains ("1.500 s")) << text;
+}
+
+namespace
+{
+struct ListedNote
+{
+    double onset, offset;
+    int note, velocity;
+};
+
+// The notes of the MIDI file the converter wrote, in seconds, in time order.
+std::vector<ListedNote> midiFileNotes (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    juce::MidiFile midi;
+    if (! in.openedOk() || ! midi.readFrom (in))
+        return {};
+    midi.convertTimestampTicksToSeconds();
+    juce::MidiMessageSequence track (*midi.getTrack (0));
+    track.updateMatchedPairs();
+    std::vector<ListedNote> notes;
+    for (const auto* e : track)
+        if (e->message.isNoteOn() && e->noteOffObject != nullptr)
+            notes.push_back ({ e->message.getTimeStamp(), e->noteOffObject->message.getTimeStamp(),
+                               e->message.getNoteNumber(), e->message.getVelocity() });
+    return notes;
+}
+
+std::vector<ListedNote> csvNotes (const juce::File& file, juce::String& header)
+{
+    juce::StringArray lines;
+    lines.addLines (file.loadFileAsString());
+    lines.removeEmptyStrings();
+    header = lines[0];
+    std::vector<ListedNote> notes;
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        const auto cells = juce::StringArray::fromTokens (lines[i], ",", "");
+        if (cells.size() != 4)
+            return {};
+        notes.push_back ({ cells[0].getDoubleValue(), cells[1].getDoubleValue(), cells[2].getIntValue(), cells[3].getIntValue() });
+    }
+    return notes;
+}
+
+juce::var jsonNotes (const juce::File& file)
+{
+    juce::var parsed;
+    if (! juce::JSON::parse (file.loadFileAsString(), parsed).wasOk())
+        return {};
+    return parsed["notes"];
+}
+
+std::vector<ListedNote> listedFromJson (const juce::var& notes)
+{
+    std::vector<ListedNote> listed;
+    if (const auto* array = notes.getArray())
+        for (const auto& n : *array)
+            listed.push_back ({ (double) n["onset"], (double) n["offset"], (int) n["note"], (int) n["velocity"] });
+    return listed;
+}
+
+// The MIDI file keeps times to the tick (1/1920 s); the lists keep them to the microsecond.
+void expectSameNotes (const std::vector<ListedNote>& listed, const std::vector<ListedNote>& midi, const char* what)
+{
+    ASSERT_EQ (listed.size(), midi.size()) << what;
+    for (size_t i = 0; i < midi.size(); ++i)
+    {
+        EXPECT_NEAR (listed[i].onset, midi[i].onset, 0.5 / Converter::ticksPerSecond + 1e-6) << what << " note " << i;
+        EXPECT_NEAR (listed[i].offset, midi[i].offset, 0.5 / Converter::ticksPerSecond + 1e-6) << what << " note " << i;
+        EXPECT_EQ (listed[i].note, midi[i].note) << what << " note " << i;
+        EXPECT_EQ (listed[i].velocity, midi[i].velocity) << what << " note " << i;
+    }
+}
+} // namespace
+
+// The CSV and JSON lists read back as the notes of the MIDI file written beside them.
+TEST_F (ConverterFixture, NoteListsHoldTheNotesOfTheMidiFile)
+{
+    juce::WavAudioFormat wav;
+    auto input = writeAudio ("tune.wav", tune (44100.0), 44100.0, 1, wav);
+    for (const auto tracking : { ConverterOptions::Tracking::offline, ConverterOptions::Tracking::live })
+    {
+        for (const char* list : { "tune.csv", "tune.json" })
+        {
+            ConverterOptions options;
+            juce::String error;
+            ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "--notes", folder.getChildFile (list).getFullPathName() },
+                                                  options, error))
+                << error;
+            options.tracking = tracking;
+            const auto result = Converter::run (options);
+            ASSERT_EQ (result.exitCode, 0) << result.error;
+            const auto midi = midiFileNotes (folder.getChildFile ("tune.mid"));
+            ASSERT_GE (midi.size(), 3u);
+            EXPECT_EQ (midi.size(), result.notes.size());
+
+            const auto file = folder.getChildFile (list);
+            if (file.hasFileExtension ("csv"))
+            {
+                juce::String header;
+                const auto listed = csvNotes (file, header);
+                EXPECT_EQ (header, "onset,offset,note,velocity");
+                expectSameNotes (listed, midi, list);
+            }
+            else
+            {
+                const auto notes = jsonNotes (file);
+                expectSameNotes (listedFromJson (notes), midi, list);
+                // Not Free mode: no bends.
+                for (const auto& n : *notes.getArray())
+                    EXPECT_FALSE (n.hasProperty ("bends"));
+            }
+        }
+    }
+}
+
+// "-o -" writes only the list; in Free mode the JSON list carries each note's bends.
+TEST_F (ConverterFixture, NoteListsWithoutMidiAndWithBends)
+{
+    juce::WavAudioFormat wav;
+    // A steady voice 0.3 semitones above A4: the Free-mode bend is +0.3 of 2 semitones.
+    auto signal = testsignals::sine (testsignals::midiToHz (69.3), 44100.0, 22050, 0.3f);
+    signal.resize (33075, 0.0f);
+    auto input = writeAudio ("sharp.wav", signal, 44100.0, 1, wav);
+    auto list = folder.getChildFile ("sharp.json");
+
+    for (const char* tracking : { "offline", "live" })
+    {
+        list.deleteFile();
+        ConverterOptions options;
+        juce::String error;
+        ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "-o", "-", "--pitchMode", "Free", "--tracking",
+                                                tracking, "--notes", list.getFullPathName() },
+                                              options, error))
+            << error;
+        EXPECT_TRUE (options.noMidi);
+        const auto result = Converter::run (options);
+        ASSERT_EQ (result.exitCode, 0) << result.error;
+        EXPECT_FALSE (folder.getChildFile ("sharp.mid").exists()) << tracking;
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 2) << tracking;
+
+        const auto notes = jsonNotes (list);
+        ASSERT_NE (notes.getArray(), nullptr) << tracking;
+        ASSERT_EQ (notes.getArray()->size(), 1) << tracking;
+        const auto& note = notes[0];
+        EXPECT_EQ ((int) note["note"], 69);
+        const auto* bends = note["bends"].getArray();
+        ASSERT_NE (bends, nullptr);
+        ASSERT_FALSE (bends->isEmpty()) << tracking;
+        // Every bend the MIDI would carry is listed once, inside its note.
+        int wheels = 0;
+        for (const auto* e : result.events)
+            wheels += e->message.isPitchWheel() ? 1 : 0;
+        EXPECT_EQ (bends->size(), wheels) << tracking;
+        for (const auto& bend : *bends)
+        {
+            EXPECT_GE ((double) bend["time"], (double) note["onset"]);
+            EXPECT_LT ((double) bend["time"], (double) note["offset"]);
+            EXPECT_NEAR ((double) bend["semitones"], ((int) bend["value"] - 8192) / 8192.0 * 2.0, 1e-3);
+        }
+        // The bend sent with the note-on carries the steady pitch.
+        EXPECT_NEAR ((double) bends->getFirst()["semitones"], 0.3, 0.02) << tracking;
+    }
+}
+
+TEST_F (ConverterFixture, NoteListErrorsLeaveNothingBehind)
+{
+    juce::WavAudioFormat wav;
+    auto input = writeAudio ("tune.wav", tune (44100.0), 44100.0, 1, wav);
+    const auto in = input.getFullPathName();
+    const auto path = [this] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+
+    struct ParseCase { juce::StringArray args; juce::String message; };
+    const ParseCase refused[] = {
+        { { in, "--notes" }, "option --notes needs a value" },
+        { { in, "--notes", "notes.txt" }, "option --notes needs a file name ending in .csv or .json, got 'notes.txt'" },
+        { { in, "--notes", "" }, "option --notes needs a file name ending in .csv or .json, got ''" },
+        { { "--notes", "n.csv", "--save-state", "s.state" }, "-o, --notes, --audio-out and --plot need an input file to convert" },
+        { { "-o", "-", "--save-state", "s.state" }, "-o, --notes, --audio-out and --plot need an input file to convert" },
+    };
+    for (const auto& c : refused)
+    {
+        ConverterOptions o;
+        juce::String error;
+        EXPECT_FALSE (ConverterOptions::parse (c.args, o, error)) << c.args.joinIntoString (" ");
+        EXPECT_EQ (error, c.message);
+    }
+
+    struct RunCase { juce::StringArray args; int code; juce::String starts; };
+    const RunCase failing[] = {
+        { { in, "-o", path ("a.mid"), "--notes", path ("nowhere/a.csv") }, 1, "cannot write" },
+        { { in, "-o", "-", "--notes", path ("nowhere/a.json") }, 1, "cannot write" },
+        { { in, "-o", path ("b.json"), "--notes", path ("b.json") }, 2, "--notes must name a file of its own" },
+        { { in, "--plot", path ("c.csv"), "--notes", path ("c.csv") }, 2, "--notes must name a file of its own" },
+        { { in, "-o", path ("d.mid"), "--notes", path ("d.csv"), "--key", "Q" }, 2, "invalid value 'Q' for --key" },
+    };
+    for (const auto& c : failing)
+    {
+        ConverterOptions o;
+        juce::String error;
+        ASSERT_TRUE (ConverterOptions::parse (c.args, o, error)) << error;
+        const auto before = folder.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+        const auto result = Converter::run (o);
+        EXPECT_EQ (result.exitCode, c.code) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (result.error.startsWith (c.starts)) << result.error;
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before) << result.error;
+    }
+}
+
+namespace
+{
+struct MidiFileTicks
+{
+    int microsecondsPerQuarter = 0;
+    std::vector<std::pair<int, int>> notes;   // note-on and note-off ticks, in time order
+};
+
+MidiFileTicks midiFileTicks (const juce::File& file)
+{
+    MidiFileTicks result;
+    juce::FileInputStream in (file);
+    juce::MidiFile midi;
+    if (! in.openedOk() || ! midi.readFrom (in))
+        return result;
+    juce::MidiMessageSequence track (*midi.getTrack (0));
+    track.updateMatchedPairs();
+    for (const auto* e : track)
+    {
+        if (e->message.isTempoMetaEvent())
+            result.microsecondsPerQuarter = (int) std::lround (e->message.getTempoSecondsPerQuarterNote() * 1.0e6);
+        if (e->message.isNoteOn() && e->noteOffObject != nullptr)
+            result.notes.emplace_back ((int) e->message.getTimeStamp(), (int) e->noteOffObject->message.getTimeStamp());
+    }
+    return result;
+}
+} // namespace
+
+// Sung notes a few milliseconds off the grid land on it in the MIDI file, at the chosen tempo.
+TEST_F (ConverterFixture, QuantizesToTheTemposGrid)
+{
+    struct Sung { int note; int startLine; double offset; double seconds; int endLine; };
+    struct Case { const char* what; double bpm; const char* grid; std::vector<Sung> notes; };
+    const Case cases[] = {
+        { "sixteenths at 120", 120, "1/16", { { 64, 4, 0.004, 0.242, 6 }, { 67, 8, -0.005, 0.25, 10 }, { 72, 12, 0.006, 0.49, 16 } } },
+        { "eighths at 90", 90, "1/8", { { 64, 2, 0.005, 0.33, 3 }, { 69, 4, -0.004, 0.66, 6 } } },
+        { "eighth triplets at 120", 120, "1/8t", { { 64, 3, 0.004, 0.33, 5 }, { 67, 7, -0.005, 0.17, 8 } } },
+        { "short notes last one step", 120, "1/4", { { 64, 1, 0.004, 0.12, 2 }, { 67, 3, 0.003, 0.15, 4 } } },
+        { "quarters at 100", 100, "1/4", { { 62, 1, -0.006, 0.59, 2 }, { 65, 3, 0.005, 1.2, 5 } } },
+    };
+    juce::WavAudioFormat wav;
+    const double rate = 44100.0;
+    for (const auto& c : cases)
+    {
+        const double quarters = GridQuantizer::gridInQuarters (c.grid);
+        const double step = quarters * Converter::microsecondsPerQuarter (c.bpm) / 1.0e6;   // the file's own tempo
+        const int stepTicks = (int) std::lround (quarters * Converter::ticksPerQuarter);
+        std::vector<std::pair<int, std::vector<float>>> placed;
+        for (const auto& n : c.notes)
+            placed.emplace_back ((int) std::lround ((n.startLine * step + n.offset) * rate),
+                                 testsignals::voice (testsignals::midiToHz (n.note), rate, (int) (n.seconds * rate)));
+        const auto& last = c.notes.back();
+        folder.getChildFile ("grid.wav").deleteFile();
+        auto input = writeAudio ("grid.wav", testsignals::placeHits ((int) ((last.endLine * step + 0.5) * rate), placed), rate, 1, wav);
+        const auto tempo = juce::String (c.bpm);
+
+        // As heard, at the chosen tempo: the same seconds as at 120 bpm.
+        auto heard = folder.getChildFile ("heard.mid");
+        ConverterOptions options;
+        juce::String error;
+        ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "-o", heard.getFullPathName(), "--tempo", tempo },
+                                              options, error));
+        const auto raw = Converter::run (options);
+        ASSERT_EQ (raw.exitCode, 0) << raw.error;
+        ASSERT_EQ (raw.notes.size(), c.notes.size()) << c.what << "\n" << Converter::formatNotes (raw.notes);
+        const auto heardTicks = midiFileTicks (heard);
+        EXPECT_EQ (heardTicks.microsecondsPerQuarter, Converter::microsecondsPerQuarter (c.bpm)) << c.what;
+        const double ticksPerSecond = Converter::ticksPerSecondAt (c.bpm);
+        ASSERT_EQ (heardTicks.notes.size(), c.notes.size()) << c.what;
+        for (size_t i = 0; i < c.notes.size(); ++i)
+        {
+            EXPECT_EQ (heardTicks.notes[i].first, (int) std::round (raw.notes[i].startSeconds * ticksPerSecond)) << c.what;
+            EXPECT_NEAR (raw.notes[i].startSeconds, c.notes[i].startLine * step + c.notes[i].offset, 0.03) << c.what;
+        }
+        const auto heardSeconds = midiFileNotes (heard);
+        ASSERT_EQ (heardSeconds.size(), c.notes.size());
+        for (size_t i = 0; i < c.notes.size(); ++i)
+            EXPECT_NEAR (heardSeconds[i].onset, raw.notes[i].startSeconds, 0.5 / ticksPerSecond + 1e-9) << c.what;
+
+        // Full strength: on the grid lines, to the tick. Half strength: halfway there.
+        for (const int strength : { 100, 50 })
+        {
+            auto output = folder.getChildFile ("grid.mid");
+            ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "-o", output.getFullPathName(), "--tempo", tempo,
+                                                    "--quantize", c.grid, "--quantize-strength", juce::String (strength) },
+                                                  options, error))
+                << error;
+            const auto moved = Converter::run (options);
+            ASSERT_EQ (moved.exitCode, 0) << moved.error;
+            const auto ticks = midiFileTicks (output);
+            ASSERT_EQ (ticks.notes.size(), c.notes.size()) << c.what;
+            ASSERT_EQ (moved.notes.size(), c.notes.size()) << c.what;
+            for (size_t i = 0; i < c.notes.size(); ++i)
+            {
+                const auto& n = c.notes[i];
+                const double s = strength / 100.0;
+                const double rawStart = raw.notes[i].startSeconds, rawEnd = rawStart + raw.notes[i].durationSeconds;
+                const double start = rawStart + (n.startLine * step - rawStart) * s;
+                const double end = rawEnd + (n.endLine * step - rawEnd) * s;
+                EXPECT_NEAR (moved.notes[i].startSeconds, start, 1e-9) << c.what << " " << strength << "% note " << i;
+                EXPECT_NEAR (moved.notes[i].startSeconds + moved.notes[i].durationSeconds, end, 1e-9)
+                    << c.what << " " << strength << "% note " << i;
+                EXPECT_EQ (ticks.notes[i].first, (int) std::round (start * ticksPerSecond)) << c.what << " note " << i;
+                EXPECT_EQ (ticks.notes[i].second, (int) std::round (end * ticksPerSecond)) << c.what << " note " << i;
+                if (strength == 100)
+                {
+                    EXPECT_EQ (ticks.notes[i].first, n.startLine * stepTicks) << c.what << " note " << i;
+                    EXPECT_EQ (ticks.notes[i].second, n.endLine * stepTicks) << c.what << " note " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST (ConverterOptions, TempoAndQuantizeValues)
+{
+    ConverterOptions o;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav" }, o, error));
+    EXPECT_EQ (o.tempo, 120.0);
+    EXPECT_EQ (o.quantizeGrid, 0.0);
+    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--tempo", "92.5", "--quantize", "1/16t" }, o, error)) << error;
+    EXPECT_EQ (o.tempo, 92.5);
+    EXPECT_DOUBLE_EQ (o.quantizeGrid, 1.0 / 6.0);
+    EXPECT_EQ (o.quantizeStrength, 1.0);
+    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--quantize-strength", "0", "--quantize", "1/4" }, o, error)) << error;
+    EXPECT_EQ (o.quantizeStrength, 0.0);
+
+    struct Case { juce::StringArray args; const char* message; };
+    const Case cases[] = {
+        { { "a.wav", "--tempo", "0" }, "invalid tempo '0' (use 20 to 400 bpm)" },
+        { { "a.wav", "--tempo", "401" }, "invalid tempo '401' (use 20 to 400 bpm)" },
+        { { "a.wav", "--tempo", "fast" }, "invalid tempo 'fast' (use 20 to 400 bpm)" },
+        { { "a.wav", "--tempo", "-120" }, "invalid tempo '-120' (use 20 to 400 bpm)" },
+        { { "a.wav", "--tempo" }, "option --tempo needs a value" },
+        { { "a.wav", "--quantize", "1/64" }, "invalid grid '1/64' for --quantize (use 1/4, 1/8, 1/16, 1/32, 1/8t or 1/16t)" },
+        { { "a.wav", "--quantize", "16" }, "invalid grid '16' for --quantize (use 1/4, 1/8, 1/16, 1/32, 1/8t or 1/16t)" },
+        { { "a.wav", "--quantize", "1/8", "--quantize-strength", "101" }, "invalid quantize strength '101' (use 0 to 100 percent)" },
+        { { "a.wav", "--quantize", "1/8", "--quantize-strength", "50%" }, "invalid quantize strength '50%' (use 0 to 100 percent)" },
+        { { "a.wav", "--quantize-strength", "50" }, "--quantize-strength needs --quantize GRID" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE (ConverterOptions::parse (c.args, o, error)) << c.args.joinIntoString (" ");
+        EXPECT_EQ (error, c.message);
+    }
+}
+
+TEST (ConverterOptions, GateInDecibels)
+{
+    struct Case { const char* text; bool ok; double level; };
+    const Case cases[] = {
+        { "-38dB", true, 0.012589 },  { "-38 dB", true, 0.012589 }, { "-60DB", true, 0.001 },
+        { "-22db", true, 0.079433 },  { "0.02", true, 0.02 },        { "-61dB", false, 0 },
+        { "-10dB", false, 0 },        { "dB", false, 0 },            { "-3x8dB", false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        ConverterOptions o;
+        juce::String error;
+        const bool ok = ConverterOptions::parse ({ "a.wav", "--gate", c.text }, o, error);
+        EXPECT_EQ (ok, c.ok) << c.text << ": " << error;
+        if (ok)
+        {
+            ASSERT_EQ (o.parameterValues.size(), 1u);
+            EXPECT_NEAR (o.parameterValues[0].second.getDoubleValue(), c.level, 1e-6) << c.text;
+        }
+        else
+        {
+            EXPECT_TRUE (error.startsWith ("invalid value '" + juce::String (c.text) + "' for --gate")) << error;
+        }
+    }
+}
+
+TEST_F (ConverterFixture, AQuietRecordingSaysWhyNothingWasHeard)
+{
+    juce::WavAudioFormat wav;
+    auto quietTune = tune (44100.0);
+    for (auto& x : quietTune)
+        x *= 0.02f;   // about -34 dB below the test melody
+    auto quiet = writeAudio ("quiet.wav", quietTune, 44100.0, 1, wav);
+
+    auto plain = Converter::run (optionsFor (quiet));
+    ASSERT_EQ (plain.exitCode, 0) << plain.error;
+    EXPECT_TRUE (plain.notes.empty());
+    ASSERT_EQ (plain.warnings.size(), 1);
+    const auto warning = plain.warnings[0];
+    EXPECT_TRUE (warning.startsWith ("no notes heard: the input peaks at ")) << warning;
+    EXPECT_TRUE (warning.contains ("below the gate 0.0120 (-38.4 dB); try --normalize, or --gate ")) << warning;
+
+    // Both remedies it names bring the notes back: the gate it suggests, and normalizing.
+    const auto suggested = warning.fromLastOccurrenceOf ("--gate ", false, false);
+    ConverterOptions lowGate;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ quiet.getFullPathName(), "--gate", suggested }, lowGate, error)) << error;
+    const auto gated = Converter::run (lowGate);
+    EXPECT_EQ (notesOf (gated), (std::vector<int> { 64, 67, 72 })) << suggested;
+    EXPECT_TRUE (gated.warnings.isEmpty());
+
+    auto normalizedOptions = optionsFor (quiet);
+    normalizedOptions.normalize = true;
+    const auto normalized = Converter::run (normalizedOptions);
+    EXPECT_EQ (notesOf (normalized), (std::vector<int> { 64, 67, 72 }));
+    EXPECT_TRUE (normalized.warnings.isEmpty());
+
+    // Silence, and a level above the gate without a pitch, get their own reasons.
+    auto silent = writeAudio ("silent.wav", std::vector<float> (44100, 0.0f), 44100.0, 1, wav);
+    const auto nothing = Converter::run (optionsFor (silent));
+    ASSERT_EQ (nothing.warnings.size(), 1);
+    EXPECT_EQ (nothing.warnings[0], "no notes heard: the input is silent");
+    std::vector<float> noise (44100);
+    juce::Random random (7);
+    for (auto& x : noise)
+        x = (random.nextFloat() * 2.0f - 1.0f) * 0.3f;
+    const auto hiss = Converter::run (optionsFor (writeAudio ("noise.wav", noise, 44100.0, 1, wav)));
+    ASSERT_EQ (hiss.warnings.size(), 1);
+    EXPECT_TRUE (hiss.warnings[0].contains ("above the gate")) << hiss.warnings[0];
+}
+
+// A Free-mode file tells the receiver its bend range before any note, and sends a bend only
+// when the value changes.
+TEST_F (ConverterFixture, FreeModeFilesCarryTheBendRangeAndOnlyChangedBends)
+{
+    juce::WavAudioFormat wav;
+    auto signal = testsignals::sine (testsignals::midiToHz (69.3), 44100.0, 22050, 0.3f);
+    auto glide = testsignals::melody ({ 64, 64, 67 }, 44100.0, 0.3);
+    signal.insert (signal.end(), glide.begin(), glide.end());
+    auto input = writeAudio ("free.wav", signal, 44100.0, 1, wav);
+    auto output = folder.getChildFile ("free.mid");
+
+    struct Case { const char* pitchMode; const char* bendRange; const char* tracking; int rpn; };
+    const Case cases[] = {
+        { "Free", "2", "offline", 2 }, { "Free", "12", "live", 12 }, { "free", "24", "steady", 24 },
+        { "Scale", "12", "offline", 0 }, { "Chromatic", "2", "live", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.pitchMode) + " " + c.bendRange + " " + c.tracking;
+        ConverterOptions options;
+        juce::String error;
+        ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "-o", output.getFullPathName(), "--pitchMode",
+                                                c.pitchMode, "--bendRange", c.bendRange, "--tracking", c.tracking },
+                                              options, error))
+            << error;
+        const auto result = Converter::run (options);
+        ASSERT_EQ (result.exitCode, 0) << result.error;
+        ASSERT_FALSE (result.notes.empty()) << what;
+
+        juce::FileInputStream in (output);
+        juce::MidiFile file;
+        ASSERT_TRUE (file.readFrom (in)) << what;
+        std::vector<std::pair<int, int>> controllers;
+        std::vector<int> fileBends;
+        bool noteSeen = false;
+        for (const auto* e : *file.getTrack (0))
+        {
+            const auto& m = e->message;
+            if (m.isController())
+            {
+                EXPECT_FALSE (noteSeen) << what;
+                EXPECT_EQ (m.getTimeStamp(), 0.0) << what;
+                EXPECT_EQ (m.getChannel(), 1) << what;
+                controllers.emplace_back (m.getControllerNumber(), m.getControllerValue());
+            }
+            if (m.isPitchWheel() || m.isNoteOn())
+            {
+                EXPECT_EQ (controllers.size(), c.rpn > 0 ? 5u : 0u) << what << ": the range comes first";
+                noteSeen = true;
+            }
+            if (m.isPitchWheel())
+                fileBends.push_back (m.getPitchWheelValue());
+        }
+        if (c.rpn > 0)
+            EXPECT_EQ (controllers, (std::vector<std::pair<int, int>> { { 101, 0 }, { 100, 0 }, { 6, c.rpn }, { 101, 127 }, { 100, 127 } }))
+                << what;
+        else
+            EXPECT_TRUE (controllers.empty()) << what;
+
+        // The file's bends are the converter's bends with every repeated value left out.
+        std::vector<int> changes;
+        for (const auto* e : result.events)
+            if (e->message.isPitchWheel() && (changes.empty() || changes.back() != e->message.getPitchWheelValue()))
+                changes.push_back (e->message.getPitchWheelValue());
+        EXPECT_EQ (fileBends, changes) << what;
+        EXPECT_EQ (fileBends.empty(), c.rpn == 0) << what;
+    }
+}
+
+TEST_F (ConverterFixture, VelocityChoices)
+{
+    juce::WavAudioFormat wav;
+    // Three notes at falling levels, so their velocities differ as heard.
+    auto signal = tune (44100.0);
+    for (size_t i = 0; i < signal.size(); ++i)
+        signal[i] *= i < signal.size() * 3 / 5 ? 0.5f : 0.25f;
+    auto input = writeAudio ("levels.wav", signal, 44100.0, 1, wav);
+    auto output = folder.getChildFile ("levels.mid");
+
+    auto run = [&] (const juce::StringArray& extra)
+    {
+        ConverterOptions options;
+        juce::String error;
+        juce::StringArray args { input.getFullPathName(), "-o", output.getFullPathName() };
+        args.addArray (extra);
+        EXPECT_TRUE (ConverterOptions::parse (args, options, error)) << error;
+        auto result = Converter::run (options);
+        EXPECT_EQ (result.exitCode, 0) << result.error;
+        // The MIDI file carries the velocities the result lists.
+        juce::FileInputStream in (output);
+        juce::MidiFile file;
+        EXPECT_TRUE (file.readFrom (in));
+        std::vector<int> fromFile, listed;
+        for (const auto* e : *file.getTrack (0))
+            if (e->message.isNoteOn())
+                fromFile.push_back (e->message.getVelocity());
+        for (const auto& n : result.notes)
+            listed.push_back (n.velocity);
+        EXPECT_EQ (fromFile, listed) << extra.joinIntoString (" ");
+        return listed;
+    };
+    const auto heard = run ({});
+    ASSERT_EQ (heard.size(), 3u);
+    const int loudest = *std::max_element (heard.begin(), heard.end());
+    ASSERT_LT (loudest, 127) << "the test needs a file whose loudest note is below 127";
+    ASSERT_NE (heard.front(), heard.back()) << "the test needs notes of different levels";
+    EXPECT_EQ (run ({ "--velocity", "heard" }), heard);
+    EXPECT_EQ (run ({ "--velocity", "fixed:90" }), (std::vector<int> { 90, 90, 90 }));
+    EXPECT_EQ (run ({ "--velocity", "Fixed:1" }), (std::vector<int> { 1, 1, 1 }));
+    const auto scaled = run ({ "--velocity", "scaled" });
+    ASSERT_EQ (scaled.size(), 3u);
+    for (size_t i = 0; i < scaled.size(); ++i)
+        EXPECT_EQ (scaled[i], (int) std::lround (heard[i] * 127.0 / loudest)) << i;
+
+    for (const char* bad : { "fixed:0", "fixed:128", "fixed:", "fixed:1.5", "loud", "fixed:-3" })
+    {
+        ConverterOptions options;
+        juce::String error;
+        EXPECT_FALSE (ConverterOptions::parse ({ "a.wav", "--velocity", bad }, options, error)) << bad;
+        EXPECT_EQ (error, "invalid velocity '" + juce::String (bad) + "' (use heard, scaled or fixed:N with N 1 to 127)");
+    }
+}
+
+TEST (ConverterOptions, SpellingsInlineValuesAndFlatKeys)
+{
+    struct Case { juce::StringArray args; juce::String parsedOrError; };
+    // parsedOrError: the parameter values as "id=text;..." on success, or the error line.
+    const Case cases[] = {
+        { { "a.wav", "--pitchMode", "Free", "--bendrange", "12" }, "pitchMode=Free;bendRange=12;" },
+        { { "a.wav", "--pitchmode=free", "--bendRange=24" }, "pitchMode=free;bendRange=24;" },
+        { { "a.wav", "--pitch-mode", "Free" }, "unknown option '--pitch-mode' (did you mean --pitchMode?)" },
+        { { "a.wav", "--bend-range", "12" }, "unknown option '--bend-range' (did you mean --bendRange?)" },
+        { { "a.wav", "--PitchMode", "Free" }, "unknown option '--PitchMode' (did you mean --pitchMode?)" },
+        { { "a.wav", "--Print" }, "unknown option '--Print' (did you mean --print?)" },
+        { { "a.wav", "--quantizestrength", "50" }, "unknown option '--quantizestrength' (did you mean --quantize-strength?)" },
+        { { "a.wav", "--print=yes" }, "option --print takes no value" },
+        { { "a.wav", "--colour=blue" }, "unknown option '--colour' (see --help)" },
+        { { "a.wav", "--tempo=" }, "invalid tempo '' (use 20 to 400 bpm)" },
+        { { "a.wav", "--gate=-38dB", "--octave=-1" }, "gate=0.01258925;octave=-1;" },
+        { { "a.wav", "--pad-note=kick=35", "--teach=hat=h.wav" }, "padNote0=35;" },
+        { { "a.wav", "--", "--key=D" }, "more than one input file given ('a.wav' and '--key=D')" },
+        { { "a.wav", "--key", "Db" }, "key=C#;" },
+        { { "a.wav", "--key=eb" }, "key=D#;" },
+        { { "a.wav", "--key", "Gb", "--key", "Ab", "--key", "BB" }, "key=F#;key=G#;key=A#;" },
+        { { "a.wav", "--key", "Cb", "--key", "Fb", "--key", "B" }, "key=B;key=E;key=B;" },
+        { { "a.wav", "--key", "Hb" }, "key=Hb;" },
+    };
+    for (const auto& c : cases)
+    {
+        ConverterOptions o;
+        juce::String error;
+        const bool ok = ConverterOptions::parse (c.args, o, error);
+        juce::String parsed;
+        for (const auto& [id, text] : o.parameterValues)
+            parsed << id << "=" << text << ";";
+        EXPECT_EQ (ok ? parsed : error, c.parsedOrError) << c.args.joinIntoString (" ");
+    }
+    ConverterOptions o;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ "--teach=hat=h.wav", "--save-state=s.state", "--normalize" }, o, error)) << error;
+    ASSERT_EQ (o.teachFiles.size(), 1u);
+    EXPECT_EQ (o.teachFiles[0].first, 2);
+    EXPECT_EQ (o.teachFiles[0].second.getFileName(), "h.wav");
+    EXPECT_EQ (o.saveStateFile.getFileName(), "s.state");
+    EXPECT_TRUE (o.normalize);
+
+    // A flat key converts in that key.
+    MoonwhisperProcessor p;
+    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--key", "Bb" }, o, error));
+    EXPECT_EQ (Converter::applyParameter (p, "key", o.parameterValues[0].second), "");
+    EXPECT_EQ ((int) p.parameters.getRawParameterValue ("key")->load(), 10);
+}
+
+TEST_F (ConverterFixture, WarnsOfATruncatedWav)
+{
+    juce::WavAudioFormat wav;
+    auto whole = writeAudio ("whole.wav", tune (44100.0), 44100.0, 1, wav, 16);
+    const auto complete = Converter::run (optionsFor (whole));
+    ASSERT_EQ (complete.exitCode, 0) << complete.error;
+    EXPECT_TRUE (complete.warnings.isEmpty()) << complete.warnings.joinIntoString ("|");
+
+    // Cut after 1.3 of its 2.0 seconds: the notes heard before the cut, and a warning.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+    const size_t header = bytes.getSize() - tune (44100.0).size() * 2;
+    auto cut = folder.getChildFile ("cut.wav");
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), header + (size_t) (1.3 * 44100) * 2));
+    const auto truncated = Converter::run (optionsFor (cut));
+    ASSERT_EQ (truncated.exitCode, 0) << truncated.error;
+    ASSERT_EQ (truncated.warnings.size(), 1);
+    EXPECT_EQ (truncated.warnings[0], "'" + cut.getFullPathName()
+                                          + "' is cut short: it holds 1.30 s of the 2.00 s its header announces; the rest is heard as silence");
+    EXPECT_EQ (notesOf (truncated), (std::vector<int> { 64, 67 }));
 }

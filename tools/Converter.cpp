@@ -6,7 +6,9 @@
 #include "core/DrumPads.h"
 #include "core/MoonwhisperProcessor.h"
 #include "sound/MelodySynth.h"
+#include "tools/NoteList.h"
 #include "tools/PianoRoll.h"
+#include "tools/GridQuantizer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -77,6 +79,91 @@ std::vector<ConvertedNote> collectNotes (const juce::MidiMessageSequence& events
             }
     return notes;
 }
+
+// The note sounding on `channel` at `time` (one starting then included), -1 for none. The
+// notes are in time order and each channel holds few at once: look back from the last one
+// started by then.
+int noteSoundingAt (const std::vector<ConvertedNote>& notes, double time, int channel)
+{
+    auto after = std::upper_bound (notes.begin(), notes.end(), time,
+                                   [] (double t, const ConvertedNote& n) { return t < n.startSeconds; });
+    for (int back = 0; back < 4 && after != notes.begin(); ++back)
+    {
+        const auto& note = *--after;
+        if (note.channel == channel && (time < note.startSeconds + note.durationSeconds || note.startSeconds == time))
+            return (int) (after - notes.begin());
+    }
+    return -1;
+}
+
+// The events with every note moved by the quantizer. A pitch bend moves with the note that
+// sounds when it is sent, to the same place within it. A note ends no later than the next one
+// starts on its line (the next melody note, the next hit of the same drum note), so moving
+// notes never makes them overlap there.
+juce::MidiMessageSequence quantizeEvents (const juce::MidiMessageSequence& events, double endSeconds,
+                                          const GridQuantizer& quantizer)
+{
+    std::vector<ConvertedNote> unfinished;
+    const auto notes = collectNotes (events, endSeconds, unfinished);
+    std::vector<GridQuantizer::Span> spans;
+    spans.reserve (notes.size());
+    for (const auto& n : notes)
+        spans.push_back (quantizer.apply ({ n.startSeconds, n.startSeconds + n.durationSeconds }));
+    for (size_t i = 0; i < notes.size(); ++i)
+        for (size_t j = i + 1; j < notes.size(); ++j)
+            if (notes[j].channel == notes[i].channel && (notes[i].channel != 10 || notes[j].note == notes[i].note))
+            {
+                if (spans[j].start > spans[i].start)
+                    spans[i].end = std::min (spans[i].end, spans[j].start);
+                break;
+            }
+
+    // At one time: note-offs first, then bends and the rest, then note-ons.
+    juce::MidiMessageSequence moved;
+    for (size_t i = 0; i < notes.size(); ++i)
+        moved.addEvent (juce::MidiMessage::noteOff (notes[i].channel, notes[i].note, (juce::uint8) 0), spans[i].end);
+    for (int e = 0; e < events.getNumEvents(); ++e)
+    {
+        auto message = events.getEventPointer (e)->message;
+        if (message.isNoteOnOrOff())
+            continue;
+        if (message.isPitchWheel())
+        {
+            const double t = message.getTimeStamp();
+            if (const int k = noteSoundingAt (notes, t, message.getChannel()); k >= 0)
+            {
+                const auto& n = notes[(size_t) k];
+                const auto& span = spans[(size_t) k];
+                const double within = n.durationSeconds > 0.0 ? (t - n.startSeconds) / n.durationSeconds : 0.0;
+                message.setTimeStamp (span.start + juce::jlimit (0.0, 1.0, within) * (span.end - span.start));
+            }
+        }
+        moved.addEvent (message);
+    }
+    for (size_t i = 0; i < notes.size(); ++i)
+        moved.addEvent (juce::MidiMessage::noteOn (notes[i].channel, notes[i].note, (juce::uint8) notes[i].velocity),
+                        spans[i].start);
+    return moved;
+}
+
+// Every note-on given one velocity, or scaled so that the loudest is 127.
+void setVelocities (juce::MidiMessageSequence& events, ConverterOptions::Velocity choice, int fixed)
+{
+    int loudest = 0;
+    for (const auto* e : events)
+        if (e->message.isNoteOn())
+            loudest = std::max (loudest, (int) e->message.getVelocity());
+    for (auto* e : events)
+    {
+        auto& m = e->message;
+        if (! m.isNoteOn())
+            continue;
+        const int velocity = choice == ConverterOptions::Velocity::fixed
+                                 ? fixed
+                                 : (int) std::lround (m.getVelocity() * 127.0 / std::max (loudest, 1));
+        m.setVelocity ((float) juce::jlimit (1, 127, velocity) / 127.0f);
+    }
+}
 } // namespace
 
 namespace
@@ -89,6 +176,16 @@ juce::String optionName (const juce::String& id)
     return "--" + id;
 }
 } // namespace
+
+int Converter::microsecondsPerQuarter (double bpm)
+{
+    return (int) std::lround (60.0e6 / bpm);
+}
+
+double Converter::ticksPerSecondAt (double bpm)
+{
+    return ticksPerQuarter * 1.0e6 / microsecondsPerQuarter (bpm);
+}
 
 juce::File Converter::defaultOutputFor (const juce::File& input)
 {
@@ -187,6 +284,38 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
     return reader;
 }
 
+// A WAV file whose data chunk claims more than the file holds (a copy or recording that was
+// cut off): the missing part reads as silence. Returns the warning line, or an empty string.
+juce::String truncationWarning (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    juce::FileInputStream in (file);
+    char id[4] = {};
+    if (! in.openedOk() || in.read (id, 4) != 4 || std::memcmp (id, "RIFF", 4) != 0)
+        return {};
+    in.readInt();
+    if (in.read (id, 4) != 4 || std::memcmp (id, "WAVE", 4) != 0)
+        return {};
+    while (! in.isExhausted())
+    {
+        if (in.read (id, 4) != 4)
+            return {};
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+        if (std::memcmp (id, "data", 4) != 0)
+        {
+            in.setPosition (in.getPosition() + size + (size & 1));
+            continue;
+        }
+        const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
+        const auto held = frameBytes > 0 ? (in.getTotalLength() - in.getPosition()) / frameBytes : 0;
+        if (frameBytes <= 0 || held >= reader.lengthInSamples)
+            return {};
+        return "'" + file.getFullPathName() + "' is cut short: it holds " + juce::String ((double) held / reader.sampleRate, 2)
+               + " s of the " + juce::String ((double) reader.lengthInSamples / reader.sampleRate, 2)
+               + " s its header announces; the rest is heard as silence";
+    }
+    return {};
+}
+
 // A state block as the plug-in saves it ("VC2!"), or the standalone program's settings file,
 // which keeps the block in base 64 under "filterState".
 juce::String readStateBlock (const juce::File& file, juce::MemoryBlock& block)
@@ -210,23 +339,124 @@ juce::String readStateBlock (const juce::File& file, juce::MemoryBlock& block)
     return {};
 }
 
-juce::MemoryBlock midiFileBytes (const juce::MidiMessageSequence& events, const std::vector<ConvertedNote>& unfinished,
-                                 double endSeconds)
+// The gain that brings a recording to the normalized peak (1 for silence or when not asked).
+float inputGain (juce::AudioFormatReader& reader, bool normalize)
 {
+    if (! normalize || reader.lengthInSamples <= 0)
+        return 1.0f;
+    juce::Range<float> levels[2];
+    reader.readMaxLevels (0, reader.lengthInSamples, levels, (int) juce::jmin (2u, reader.numChannels));
+    float peak = 0.0f;
+    for (int ch = 0; ch < (int) juce::jmin (2u, reader.numChannels); ++ch)
+        peak = juce::jmax (peak, std::abs (levels[ch].getStart()), std::abs (levels[ch].getEnd()));
+    return peak > 1.0e-6f ? ConverterOptions::normalizePeak / peak : 1.0f;
+}
+
+// The input's peak and its loudest level as the pitch detector measures it: the RMS of the
+// mono mix over 1024 samples, every 256 samples.
+struct InputLevels
+{
+    float peak = 0.0f;
+    float loudest = 0.0f;
+};
+
+InputLevels measureLevels (juce::AudioFormatReader& reader, float gain)
+{
+    InputLevels levels;
+    const int window = 1024, hop = 256, block = 65536;
+    const int channels = (int) juce::jmin (2u, reader.numChannels);
+    std::vector<float> squares ((size_t) window, 0.0f);   // the last `window` squares, a ring
+    juce::AudioBuffer<float> buffer (channels, block);
+    double sum = 0.0;
+    juce::int64 count = 0;
+    for (juce::int64 position = 0; position < reader.lengthInSamples; position += block)
+    {
+        const int n = (int) std::min<juce::int64> (block, reader.lengthInSamples - position);
+        buffer.clear();
+        reader.read (&buffer, 0, n, position, true, channels > 1);
+        for (int i = 0; i < n; ++i, ++count)
+        {
+            const float left = buffer.getSample (0, i) * gain;
+            const float right = channels > 1 ? buffer.getSample (1, i) * gain : left;
+            levels.peak = std::max ({ levels.peak, std::abs (left), std::abs (right) });
+            const float x = (left + right) * 0.5f;
+            auto& slot = squares[(size_t) (count % window)];
+            sum += (double) x * x - slot;
+            slot = x * x;
+            if (count + 1 >= window && (count + 1) % hop == 0)
+                levels.loudest = std::max (levels.loudest, (float) std::sqrt (std::max (0.0, sum) / window));
+        }
+    }
+    if (count > 0 && count < window)
+        levels.loudest = (float) std::sqrt (std::max (0.0, sum) / (double) count);
+    return levels;
+}
+
+juce::String decibels (float level)
+{
+    return juce::String (20.0 * std::log10 (std::max (level, 1.0e-6f)), 1) + " dB";
+}
+
+// Why nothing was heard, and what to try.
+juce::String nothingHeard (const InputLevels& levels, float gate, bool drums, bool normalized)
+{
+    const juce::String what = drums ? "no hits heard" : "no notes heard";
+    if (levels.peak <= 0.0f)
+        return what + ": the input is silent";
+    auto text = what + ": the input peaks at " + decibels (levels.peak) + "FS";
+    const auto tryNormalize = normalized ? juce::String() : juce::String ("--normalize, or ");
+    if (drums)
+        return text + "; try " + tryNormalize + "a higher --sensitivity";
+    text << " and its loudest level is " << juce::String (levels.loudest, 4) << " RMS (" << decibels (levels.loudest) << ")";
+    if (levels.loudest < gate)
+    {
+        const double suggested = juce::jlimit (-60.0, -22.0, std::floor (20.0 * std::log10 (std::max (levels.loudest, 1.0e-6f))) - 6.0);
+        return text + ", below the gate " + juce::String (gate, 4) + " (" + decibels (gate) + "); try " + tryNormalize
+               + "--gate " + juce::String ((int) suggested) + "dB";
+    }
+    return text + ", above the gate " + juce::String (gate, 4) + " (" + decibels (gate)
+           + "), but no steady pitch was found in it; is it a sung melody?";
+}
+
+// Free mode's bend range as the pitch-bend-range RPN on the melody channel, closed again with
+// the null RPN so later data entry changes nothing.
+void addBendRange (juce::MidiMessageSequence& track, int semitones)
+{
+    const int controllers[][2] = { { 101, 0 }, { 100, 0 }, { 6, semitones }, { 101, 127 }, { 100, 127 } };
+    for (const auto& [number, value] : controllers)
+        track.addEvent (juce::MidiMessage::controllerEvent (1, number, value), 0.0);
+}
+
+juce::MemoryBlock midiFileBytes (const juce::MidiMessageSequence& events, const std::vector<ConvertedNote>& unfinished,
+                                 double endSeconds, double bpm, int bendRange)
+{
+    const double ticksPerSecond = Converter::ticksPerSecondAt (bpm);
     juce::MidiMessageSequence track;
     track.addEvent (juce::MidiMessage::textMetaEvent (3, "MOONWHISPER"), 0.0);
-    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (Converter::microsecondsPerQuarter (bpm)), 0.0);
     track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (4, 4), 0.0);
+    if (bendRange > 0)
+        addBendRange (track, bendRange);
+    // A pitch bend that repeats the channel's last one says nothing: it is left out.
+    std::array<int, 16> lastBend;
+    lastBend.fill (-1);
     for (int i = 0; i < events.getNumEvents(); ++i)
     {
         auto message = events.getEventPointer (i)->message;
-        message.setTimeStamp (std::round (message.getTimeStamp() * Converter::ticksPerSecond));
+        if (message.isPitchWheel())
+        {
+            auto& last = lastBend[(size_t) juce::jlimit (0, 15, message.getChannel() - 1)];
+            if (message.getPitchWheelValue() == last)
+                continue;
+            last = message.getPitchWheelValue();
+        }
+        message.setTimeStamp (std::round (message.getTimeStamp() * ticksPerSecond));
         track.addEvent (message);
     }
     // Close whatever still sounds when the file ends, so no note hangs on the receiver.
-    double endTick = std::round (endSeconds * Converter::ticksPerSecond);
+    double endTick = std::round (endSeconds * ticksPerSecond);
     if (events.getNumEvents() > 0)
-        endTick = std::max (endTick, std::round (events.getEndTime() * Converter::ticksPerSecond));
+        endTick = std::max (endTick, std::round (events.getEndTime() * ticksPerSecond));
     for (const auto& note : unfinished)
         track.addEvent (juce::MidiMessage::noteOff (note.channel, note.note), endTick);
     track.addEvent (juce::MidiMessage::endOfTrack(), endTick);
@@ -245,7 +475,8 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
 {
     const auto& input = options.input;
     const bool convert = input != juce::File();
-    const auto output = options.output == juce::File() && convert ? defaultOutputFor (input) : options.output;
+    const bool writeMidi = convert && ! options.noMidi;
+    const auto output = options.output == juce::File() && writeMidi ? defaultOutputFor (input) : options.output;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -258,6 +489,9 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
         reader = openAudio (formats, input, error);
         if (reader == nullptr)
             return failure (1, error);
+    }
+    if (writeMidi)
+    {
         if (output == input)
             return failure (2, "the output would overwrite the input '" + input.getFullPathName() + "'");
         if (auto message = checkWritable (output); message.isNotEmpty())
@@ -284,6 +518,15 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
         if (auto message = checkWritable (options.saveStateFile); message.isNotEmpty())
             return failure (1, message);
     }
+    if (options.notesFile != juce::File())
+    {
+        const auto& notes = options.notesFile;
+        if (notes == input || notes == output || notes == options.audioOut || notes == options.plotFile
+            || notes == options.saveStateFile)
+            return failure (2, "--notes must name a file of its own");
+        if (auto message = checkWritable (notes); message.isNotEmpty())
+            return failure (1, message);
+    }
     std::vector<std::unique_ptr<juce::AudioFormatReader>> teachReaders;
     for (const auto& [pad, file] : options.teachFiles)
     {
@@ -291,33 +534,36 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
         if (teachReaders.back() == nullptr)
             return failure (1, error);
     }
+    juce::StringArray warnings;
+    if (convert)
+        warnings.add (truncationWarning (input, *reader));
+    for (size_t t = 0; t < teachReaders.size(); ++t)
+        warnings.add (truncationWarning (options.teachFiles[t].second, *teachReaders[t]));
+    warnings.removeEmptyStrings();
     juce::MemoryBlock state;
     if (options.stateFile != juce::File())
         if (auto message = readStateBlock (options.stateFile, state); message.isNotEmpty())
             return failure (1, message);
 
-    // Options before --state are overridden by it; options after it override the state.
+    // The state first, then every option given on the command line over it.
     MoonwhisperProcessor processor;
-    for (size_t i = 0; i < options.parameterValues.size(); ++i)
-    {
-        if ((int) i == options.stateAfterValues)
-        {
-            processor.setStateInformation (state.getData(), (int) state.getSize());
-            juce::AudioBuffer<float> none (2, 0);
-            juce::MidiBuffer midi;
-            processor.processBlock (none, midi);   // takes over the loaded training set
-        }
-        const auto& [id, text] = options.parameterValues[i];
-        if (auto message = applyParameter (processor, id, text); message.isNotEmpty())
-            return failure (2, message);
-    }
-    if (options.stateAfterValues >= (int) options.parameterValues.size())
+    if (options.stateFile != juce::File())
     {
         processor.setStateInformation (state.getData(), (int) state.getSize());
         juce::AudioBuffer<float> none (2, 0);
         juce::MidiBuffer midi;
-        processor.processBlock (none, midi);
+        processor.processBlock (none, midi);   // takes over the loaded training set
     }
+    bool modeGiven = false;
+    for (const auto& [id, text] : options.parameterValues)
+    {
+        if (auto message = applyParameter (processor, id, text); message.isNotEmpty())
+            return failure (2, message);
+        modeGiven = modeGiven || id == "mode";
+    }
+    // Pads are taught to play drums: teaching chooses Drums unless --mode says otherwise.
+    if (! options.teachFiles.empty() && ! modeGiven)
+        applyParameter (processor, "mode", "Drums");
 
     // Without --audio-out nobody hears the built-in sound, so the synths stay silent while files
     // are processed (the MIDI does not depend on them); the choice is put back before a state
@@ -333,22 +579,34 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
     const float chosenMode = mode->getValue();
 
     // Teaching: each recording runs through Drums mode with its pad selected.
+    std::vector<TaughtPad> taught;
     for (size_t t = 0; t < options.teachFiles.size(); ++t)
     {
         const auto& [pad, file] = options.teachFiles[t];
         mode->setValueNotifyingHost (mode->convertTo0to1 (1.0f));
         processor.setTeachPad (pad);
         const int before = processor.countPadExamples (pad);
-        if (auto message = processFile (processor, *teachReaders[t], file, blockSize, drumFlush, {}, {}); message.isNotEmpty())
+        const float gain = inputGain (*teachReaders[t], options.normalize);
+        if (auto message = processFile (processor, *teachReaders[t], file, blockSize, drumFlush, gain, {}, {});
+            message.isNotEmpty())
             return failure (1, message);
         processor.setTeachPad (-1);
-        if (processor.countPadExamples (pad) == before)
+        const int hits = processor.countPadExamples (pad) - before;
+        if (hits == 0)
             return failure (1, "no hits found in '" + file.getFullPathName() + "' to teach " + drumPadNames[(size_t) pad]);
+        auto same = std::find_if (taught.begin(), taught.end(), [pad = pad] (const TaughtPad& p) { return p.pad == pad; });
+        if (same != taught.end())
+            same->hits += hits;
+        else
+            taught.push_back ({ pad, hits });
     }
     mode->setValueNotifyingHost (chosenMode);
 
     ConversionResult result;
+    result.taught = taught;
+    result.warnings = warnings;
     juce::MemoryBlock midiBytes, plotBytes;
+    juce::String noteList;
     if (convert)
     {
         const bool drums = (int) processor.parameters.getRawParameterValue ("mode")->load() == 1;
@@ -390,9 +648,10 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
             audio = [&audioWriter] (const juce::AudioBuffer<float>& block, int n)
             { return audioWriter->writeFromAudioSampleBuffer (block, 0, n); };
 
+        const float gain = inputGain (*reader, options.normalize);
         const auto message = plugInTracking
-                                 ? processFile (processor, *reader, input, blockSize, drums ? drumFlush : 0, sink, progress, audio)
-                                 : transcribeFile (processor, *reader, input, blockSize, sink, progress, audio);
+                                 ? processFile (processor, *reader, input, blockSize, drums ? drumFlush : 0, gain, sink, progress, audio)
+                                 : transcribeFile (processor, *reader, input, blockSize, gain, sink, progress, audio);
         if (message.isNotEmpty())
             return failure (1, message);
         if (audioWriter != nullptr)
@@ -404,6 +663,13 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
 
         result.samples = reader->lengthInSamples;
         const double endSeconds = (double) result.samples / sampleRate;
+        if (options.quantizeGrid > 0.0)
+        {
+            const double step = options.quantizeGrid * microsecondsPerQuarter (options.tempo) / 1.0e6;
+            result.events = quantizeEvents (result.events, endSeconds, GridQuantizer (step, options.quantizeStrength));
+        }
+        if (options.velocity != ConverterOptions::Velocity::heard)
+            setVelocities (result.events, options.velocity, options.fixedVelocity);
         std::vector<ConvertedNote> unfinished;
         result.notes = collectNotes (result.events, endSeconds, unfinished);
         for (auto& note : result.notes)
@@ -411,7 +677,39 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
                 for (int pad = 0; pad < numDrumPads && note.pad < 0; ++pad)
                     if ((int) processor.parameters.getRawParameterValue ("padNote" + juce::String (pad))->load() == note.note)
                         note.pad = pad;
-        midiBytes = midiFileBytes (result.events, unfinished, endSeconds);
+        // Free mode: each pitch bend belongs to the melody note sounding when it is sent (one
+        // sent with a note-on, just before it, belongs to that note).
+        result.freeMode = ! drums && (int) processor.parameters.getRawParameterValue ("pitchMode")->load() == 2;
+        if (result.freeMode)
+        {
+            const float bendRange = processor.readTrackerSettings().bendRange;
+            for (int i = 0; i < result.events.getNumEvents(); ++i)
+            {
+                const auto& wheel = result.events.getEventPointer (i)->message;
+                if (! wheel.isPitchWheel())
+                    continue;
+                const double t = wheel.getTimeStamp();
+                const int k = noteSoundingAt (result.notes, t, wheel.getChannel());
+                ConvertedNote* owner = k >= 0 ? &result.notes[(size_t) k] : nullptr;
+                if (owner != nullptr)
+                {
+                    const int value = wheel.getPitchWheelValue();
+                    owner->bends.push_back ({ t, value, (float) (value - 8192) / 8192.0f * bendRange });
+                }
+            }
+        }
+        if (result.notes.empty())
+            result.warnings.add (nothingHeard (measureLevels (*reader, gain), processor.readTrackerSettings().gate, drums,
+                                               options.normalize));
+        if (writeMidi)
+            midiBytes = midiFileBytes (result.events, unfinished, endSeconds, options.tempo,
+                                       result.freeMode ? (int) processor.readTrackerSettings().bendRange : 0);
+        if (options.notesFile != juce::File())
+        {
+            NoteList::Format format;
+            NoteList::formatFor (options.notesFile, format);
+            noteList = NoteList::format (format, result.notes, result.freeMode);
+        }
 
         if (options.plotFile != juce::File())
         {
@@ -440,9 +738,15 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
     if (options.saveStateFile != juce::File())
         processor.getStateInformation (stateBytes);
 
-    if (convert)
+    if (writeMidi)
         if (auto message = writeAtomically (output, midiBytes.getData(), midiBytes.getSize()); message.isNotEmpty())
             return failure (1, message);
+    if (options.notesFile != juce::File() && convert)
+    {
+        const auto bytes = noteList.toStdString();
+        if (auto message = writeAtomically (options.notesFile, bytes.data(), bytes.size()); message.isNotEmpty())
+            return failure (1, message);
+    }
     if (options.plotFile != juce::File() && convert)
         if (auto message = writeAtomically (options.plotFile, plotBytes.getData(), plotBytes.getSize()); message.isNotEmpty())
             return failure (1, message);
@@ -454,8 +758,8 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
 }
 
 juce::String Converter::processFile (MoonwhisperProcessor& processor, juce::AudioFormatReader& reader,
-                                     const juce::File& file, int blockSize, int flushSamples, const MidiSink& sink,
-                                     const Progress& progress, const AudioSink& audio)
+                                     const juce::File& file, int blockSize, int flushSamples, float gain,
+                                     const MidiSink& sink, const Progress& progress, const AudioSink& audio)
 {
     const int channels = (int) reader.numChannels;
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -483,6 +787,8 @@ juce::String Converter::processFile (MoonwhisperProcessor& processor, juce::Audi
         const int fromFile = (int) juce::jlimit<juce::int64> (0, n, total - position);
         if (fromFile > 0 && ! reader.read (&buffer, 0, fromFile, position, true, channels > 1))
             return "cannot read '" + file.getFullPathName() + "': the audio data ends early or is damaged";
+        if (gain != 1.0f)
+            buffer.applyGain (gain);
 
         processor.reserveTrainingRoom();   // no message loop runs here: teaching needs room
         processor.processBlock (buffer, midi);
@@ -498,7 +804,7 @@ juce::String Converter::processFile (MoonwhisperProcessor& processor, juce::Audi
 }
 
 juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::AudioFormatReader& reader,
-                                        const juce::File& file, int blockSize, const MidiSink& sink,
+                                        const juce::File& file, int blockSize, float gain, const MidiSink& sink,
                                         const Progress& progress, const AudioSink& audio)
 {
     const double rate = reader.sampleRate;
@@ -529,7 +835,10 @@ juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::A
     {
         buffer.setSize ((int) reader.numChannels, n, false, false, true);
         buffer.clear();
-        return reader.read (&buffer, 0, n, position, true, reader.numChannels > 1);
+        const bool read = reader.read (&buffer, 0, n, position, true, reader.numChannels > 1);
+        if (gain != 1.0f)
+            buffer.applyGain (gain);
+        return read;
     };
     const auto damaged = "cannot read '" + file.getFullPathName() + "': the audio data ends early or is damaged";
 
@@ -633,6 +942,14 @@ juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::A
             progress (0.5 + 0.5 * (double) (position + n) / (double) std::max<juce::int64> (total, 1));
     }
     return {};
+}
+
+juce::StringArray ConversionResult::taughtLines() const
+{
+    juce::StringArray lines;
+    for (const auto& t : taught)
+        lines.add (juce::String (drumPadNames[(size_t) t.pad]) + ": " + juce::String (t.hits) + (t.hits == 1 ? " hit" : " hits"));
+    return lines;
 }
 
 juce::String Converter::formatNotes (const std::vector<ConvertedNote>& notes)

@@ -10,6 +10,14 @@
 
 class MoonwhisperProcessor;
 
+// A pitch-bend message sent while a Free-mode note sounds.
+struct NoteBend
+{
+    double seconds;
+    int value;        // 0..16383, 8192 centre
+    float semitones;  // the bend within the bend range
+};
+
 // One note heard in the file, for the printed list and for tests.
 struct ConvertedNote
 {
@@ -19,6 +27,14 @@ struct ConvertedNote
     int note;
     int velocity;
     int pad = -1;  // drum pad of a channel-10 hit, -1 for a melody note
+    std::vector<NoteBend> bends {};  // Free mode: the bends sent from its start to its end
+};
+
+// The examples a run taught one pad, from all its --teach recordings.
+struct TaughtPad
+{
+    int pad;
+    int hits;
 };
 
 struct ConversionResult
@@ -27,18 +43,29 @@ struct ConversionResult
     juce::String error;            // one line when exitCode != 0
     std::vector<ConvertedNote> notes;
     juce::MidiMessageSequence events;  // in seconds
+    bool freeMode = false;         // melody notes with pitch bends
+    juce::StringArray warnings;    // one line each: what the user should know about the result
+    std::vector<TaughtPad> taught; // in the order the pads were first taught
+
+    // "Kick: 4 hits" for each pad taught.
+    juce::StringArray taughtLines() const;
     double sampleRate = 0.0;
     juce::int64 samples = 0;
 };
 
-// Runs the processor offline over an audio file and writes a Standard MIDI File. The MIDI
-// file appears only when everything succeeded: it is written to a temporary file next to
-// the target and renamed over it.
+// Runs the processor offline over an audio file and writes a Standard MIDI File (unless told
+// not to) and a note list if asked. Files appear only when everything succeeded: each is
+// written to a temporary file next to its target and renamed over it.
 class Converter
 {
 public:
     static constexpr int ticksPerQuarter = 960;
     static constexpr double ticksPerSecond = ticksPerQuarter * 2.0;  // 120 bpm
+
+    // The MIDI file's tempo as written in its tempo event, and its ticks per second at that
+    // tempo (exactly ticksPerSecond at 120 bpm).
+    static int microsecondsPerQuarter (double bpm);
+    static double ticksPerSecondAt (double bpm);
 
     using Progress = std::function<void (double fraction)>;
 
@@ -58,16 +85,16 @@ private:
     using MidiSink = std::function<void (const juce::MidiMessage&, juce::int64 samplePosition)>;
     using AudioSink = std::function<bool (const juce::AudioBuffer<float>&, int numSamples)>;
 
-    // Runs the whole file through the processor at the file's own rate, then `flushSamples`
-    // of silence. Returns an empty string or the error line.
+    // Runs the whole file, scaled by `gain`, through the processor at the file's own rate, then
+    // `flushSamples` of silence. Returns an empty string or the error line.
     static juce::String processFile (MoonwhisperProcessor& processor, juce::AudioFormatReader& reader,
-                                     const juce::File& file, int blockSize, int flushSamples,
+                                     const juce::File& file, int blockSize, int flushSamples, float gain,
                                      const MidiSink& sink, const Progress& progress, const AudioSink& audio = {});
 
     // Offline melody transcription: the plug-in's pitch analysis over the whole file, then the
     // note segmenter; each note is written at the time it was sung. With an audio sink, the
     // built-in melody synth plays those notes (over the dry input when "monitor" is on).
     static juce::String transcribeFile (MoonwhisperProcessor& processor, juce::AudioFormatReader& reader,
-                                        const juce::File& file, int blockSize, const MidiSink& sink,
+                                        const juce::File& file, int blockSize, float gain, const MidiSink& sink,
                                         const Progress& progress, const AudioSink& audio = {});
 };

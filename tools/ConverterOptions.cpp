@@ -1,31 +1,82 @@
 #include "tools/ConverterOptions.h"
 
 #include "core/DrumPads.h"
+#include "tools/NoteList.h"
+#include "tools/GridQuantizer.h"
+
+#include <cmath>
 
 namespace
 {
 struct ParameterOption
 {
     const char* flag;
-    const char* alias;
     const char* parameterId;
 };
 
-// Options named after the melody and mode parameters (the alias is the dashed spelling).
+// Options named after the melody and mode parameters.
 const ParameterOption parameterOptions[] = {
-    { "--mode", nullptr, "mode" },
-    { "--pitchMode", "--pitch-mode", "pitchMode" },
-    { "--key", nullptr, "key" },
-    { "--scale", nullptr, "scale" },
-    { "--gate", nullptr, "gate" },
-    { "--octave", nullptr, "octave" },
-    { "--bendRange", "--bend-range", "bendRange" },
-    { "--sensitivity", nullptr, "sensitivity" },
+    { "--mode", "mode" },         { "--pitchMode", "pitchMode" }, { "--key", "key" },
+    { "--scale", "scale" },       { "--gate", "gate" },           { "--octave", "octave" },
+    { "--bendRange", "bendRange" }, { "--sensitivity", "sensitivity" },
 };
+
+// Every option as --help spells it. Each is accepted in that spelling or in lower case.
+const char* const optionNames[] = {
+    "-o", "--output", "--notes", "--print", "--tempo", "--quantize", "--quantize-strength", "--velocity",
+    "--block", "--audio-out", "--plot", "--monitor", "--no-sound", "--normalize", "--mode", "--pitchMode",
+    "--key", "--scale", "--gate", "--octave", "--bendRange", "--tracking", "--teach", "--pad-note",
+    "--sensitivity", "--state", "--save-state", "-h", "--help",
+};
+
+// Options that take no value.
+const char* const flagNames[] = { "--print", "--monitor", "--no-sound", "--normalize", "-h", "--help" };
+
+// The documented spelling of an option given in its own spelling or in lower case, or empty.
+juce::String documentedOption (const juce::String& arg)
+{
+    for (const auto* name : optionNames)
+        if (arg == name || arg == juce::String (name).toLowerCase())
+            return name;
+    return {};
+}
+
+// The option a misspelt one most likely means (same letters, other case or dashes), or empty.
+juce::String likelyOption (const juce::String& arg)
+{
+    const auto key = arg.toLowerCase().removeCharacters ("-_");
+    for (const auto* name : optionNames)
+        if (key.isNotEmpty() && key == juce::String (name).toLowerCase().removeCharacters ("-_"))
+            return name;
+    return {};
+}
+
+// A key name with a flat ("Db", "eb", any case) as the key parameter's sharp name; other text
+// as given.
+juce::String sharpKeyName (const juce::String& text)
+{
+    const auto t = text.trim();
+    if (t.length() != 2 || (t[1] != 'b' && t[1] != 'B'))
+        return text;
+    const juce::String letters = "CDEFGAB";
+    const int letter = letters.indexOfChar (juce::CharacterFunctions::toUpperCase (t[0]));
+    const char* const flats[] = { "B", "C#", "D#", "E", "F#", "G#", "A#" };
+    return letter >= 0 ? juce::String (flats[letter]) : text;
+}
 
 juce::String squashed (const juce::String& text)
 {
     return text.toLowerCase().removeCharacters (" -_");
+}
+
+// A plain decimal number (digits with at most one point) within [low, high].
+bool numberInRange (const juce::String& text, double low, double high, double& value)
+{
+    if (text.isEmpty() || ! text.containsOnly ("0123456789.") || text.indexOfChar ('.') != text.lastIndexOfChar ('.')
+        || text == "." || text.length() > 12)
+        return false;
+    value = text.getDoubleValue();
+    return value >= low && value <= high;
 }
 
 const char* padList = "Kick, Snare, Hat, Open Hat, Tom, Clap, Crash, Ride or 0..7";
@@ -42,17 +93,70 @@ int ConverterOptions::padFromText (const juce::String& text)
     return -1;
 }
 
+bool ConverterOptions::gateFromText (const juce::String& text, juce::String& level)
+{
+    const auto trimmed = text.trim();
+    if (! trimmed.endsWithIgnoreCase ("db"))
+    {
+        level = text;
+        return true;
+    }
+    auto number = trimmed.dropLastCharacters (2).trim();
+    const bool negative = number.startsWithChar ('-');
+    if (negative || number.startsWithChar ('+'))
+        number = number.substring (1);
+    double decibels = 0.0;
+    if (! numberInRange (number, 0.0, 200.0, decibels))
+        return false;
+    level = juce::String (std::pow (10.0, (negative ? -decibels : decibels) / 20.0), 8);
+    return true;
+}
+
 bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& options, juce::String& error)
 {
     options = {};
     bool onlyFiles = false;
+    bool strengthGiven = false;
 
     for (int i = 0; i < args.size(); ++i)
     {
-        const auto& arg = args[i];
+        juce::String arg = args[i];
+
+        // --option=value is the same as --option value.
+        bool inline_ = false;
+        juce::String inlineValue;
+        if (! onlyFiles && arg.startsWith ("--") && arg.containsChar ('='))
+        {
+            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
+            arg = arg.upToFirstOccurrenceOf ("=", false, false);
+            inline_ = true;
+        }
+        if (! onlyFiles && arg.startsWith ("-") && arg != "-" && arg != "--")
+        {
+            const auto documented = documentedOption (arg);
+            if (documented.isEmpty())
+            {
+                const auto likely = likelyOption (arg);
+                error = "unknown option '" + arg + "' ("
+                        + (likely.isNotEmpty() ? "did you mean " + likely + "?" : juce::String ("see --help")) + ")";
+                return false;
+            }
+            arg = documented;
+            for (const auto* flag : flagNames)
+                if (inline_ && arg == flag)
+                {
+                    error = "option " + arg + " takes no value";
+                    return false;
+                }
+        }
 
         auto takeValue = [&] (juce::String& value) -> bool
         {
+            if (inline_)
+            {
+                value = inlineValue;
+                return true;
+            }
             if (i + 1 >= args.size())
             {
                 error = "option " + arg + " needs a value";
@@ -88,6 +192,11 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
             options.print = true;
             continue;
         }
+        if (arg == "--normalize")
+        {
+            options.normalize = true;
+            continue;
+        }
 
         juce::String value;
         if (arg == "-o" || arg == "--output")
@@ -99,7 +208,22 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
                 error = "option " + arg + " needs a file name";
                 return false;
             }
-            options.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            options.noMidi = value == "-";
+            options.output = options.noMidi ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            continue;
+        }
+        if (arg == "--notes")
+        {
+            if (! takeValue (value))
+                return false;
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            NoteList::Format format;
+            if (value.isEmpty() || ! NoteList::formatFor (file, format))
+            {
+                error = "option --notes needs a file name ending in .csv or .json, got '" + value + "'";
+                return false;
+            }
+            options.notesFile = file;
             continue;
         }
         if (arg == "--monitor" || arg == "--no-sound")
@@ -141,7 +265,6 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
                 return false;
             }
             options.stateFile = file;
-            options.stateAfterValues = (int) options.parameterValues.size();
             continue;
         }
         if (arg == "--tracking")
@@ -155,6 +278,64 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
                 return false;
             }
             options.tracking = choice == "live" ? Tracking::live : (choice == "steady" ? Tracking::steady : Tracking::offline);
+            continue;
+        }
+        if (arg == "--velocity")
+        {
+            if (! takeValue (value))
+                return false;
+            const auto choice = value.trim().toLowerCase();
+            double fixed = 0.0;
+            if (choice == "heard" || choice == "scaled")
+                options.velocity = choice == "heard" ? Velocity::heard : Velocity::scaled;
+            else if (choice.startsWith ("fixed:") && numberInRange (choice.fromFirstOccurrenceOf (":", false, false), 1.0, 127.0, fixed)
+                     && ! choice.containsChar ('.'))
+            {
+                options.velocity = Velocity::fixed;
+                options.fixedVelocity = (int) fixed;
+            }
+            else
+            {
+                error = "invalid velocity '" + value + "' (use heard, scaled or fixed:N with N 1 to 127)";
+                return false;
+            }
+            continue;
+        }
+        if (arg == "--tempo")
+        {
+            if (! takeValue (value))
+                return false;
+            if (! numberInRange (value, 20.0, 400.0, options.tempo))
+            {
+                error = "invalid tempo '" + value + "' (use 20 to 400 bpm)";
+                return false;
+            }
+            continue;
+        }
+        if (arg == "--quantize")
+        {
+            if (! takeValue (value))
+                return false;
+            options.quantizeGrid = GridQuantizer::gridInQuarters (value);
+            if (options.quantizeGrid <= 0.0)
+            {
+                error = "invalid grid '" + value + "' for --quantize (use " + GridQuantizer::gridNames() + ")";
+                return false;
+            }
+            continue;
+        }
+        if (arg == "--quantize-strength")
+        {
+            if (! takeValue (value))
+                return false;
+            double percent = 0.0;
+            if (! numberInRange (value, 0.0, 100.0, percent))
+            {
+                error = "invalid quantize strength '" + value + "' (use 0 to 100 percent)";
+                return false;
+            }
+            options.quantizeStrength = percent / 100.0;
+            strengthGiven = true;
             continue;
         }
         if (arg == "--block")
@@ -200,10 +381,27 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
         bool matched = false;
         for (const auto& option : parameterOptions)
         {
-            if (arg == option.flag || (option.alias != nullptr && arg == option.alias))
+            if (arg == option.flag)
             {
                 if (! takeValue (value))
                     return false;
+                if (arg == "--key")
+                    value = sharpKeyName (value);
+                if (juce::String (option.parameterId) == "gate")
+                {
+                    const auto typed = value;
+                    if (! gateFromText (typed, value))
+                    {
+                        error = "invalid value '" + typed + "' for --gate (use 0.001 to 0.08, or -60dB to -22dB)";
+                        return false;
+                    }
+                    const double level = value.getDoubleValue();
+                    if (typed.trim().endsWithIgnoreCase ("db") && (level < 0.001 - 1e-9 || level > 0.08 + 1e-9))
+                    {
+                        error = "invalid value '" + typed + "' for --gate (use -60dB to -22dB, or 0.001 to 0.08)";
+                        return false;
+                    }
+                }
                 options.parameterValues.emplace_back (option.parameterId, value);
                 matched = true;
                 break;
@@ -216,15 +414,21 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
         }
     }
 
+    if (strengthGiven && options.quantizeGrid <= 0.0)
+    {
+        error = "--quantize-strength needs --quantize GRID";
+        return false;
+    }
     if (! options.showHelp && options.input == juce::File() && options.saveStateFile == juce::File())
     {
         error = "no input file given (see --help)";
         return false;
     }
     if (options.input == juce::File()
-        && (options.output != juce::File() || options.audioOut != juce::File() || options.plotFile != juce::File()))
+        && (options.output != juce::File() || options.noMidi || options.audioOut != juce::File()
+            || options.plotFile != juce::File() || options.notesFile != juce::File()))
     {
-        error = "-o, --audio-out and --plot need an input file to convert";
+        error = "-o, --notes, --audio-out and --plot need an input file to convert";
         return false;
     }
     return true;
@@ -237,11 +441,30 @@ juce::String ConverterOptions::helpText()
            "\n"
            "Listens to an audio file (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo; any sample\n"
            "rate) with the MOONWHISPER processor and writes what it hears as a Standard MIDI File\n"
-           "(one track, 960 ticks per quarter note at 120 bpm).\n"
+           "(one track, 960 ticks per quarter note at 120 bpm or --tempo).\n"
            "\n"
            "options:\n"
-           "  -o, --output FILE     MIDI file to write (default: INPUT with the extension .mid)\n"
+           "  -o, --output FILE     MIDI file to write (default: INPUT with the extension .mid);\n"
+           "                        -o - writes no MIDI file\n"
+           "  --notes FILE          also write the notes heard as a list, FILE.csv or FILE.json:\n"
+           "                        onset and offset in seconds, MIDI note (a drum pad's note) and\n"
+           "                        velocity. CSV has the header onset,offset,note,velocity and one\n"
+           "                        note per line; JSON is an object with a \"notes\" array whose\n"
+           "                        drum notes name their \"pad\" and whose Free-mode notes carry\n"
+           "                        their \"bends\" (time, 14-bit value, semitones; JSON only)\n"
            "  --print               list the notes on standard output\n"
+           "  --tempo BPM           tempo of the MIDI file, 20..400 (default 120); the notes keep\n"
+           "                        their times in seconds, so they fall on that tempo's beats\n"
+           "                        only if the recording was sung at it\n"
+           "  --quantize GRID       move note starts and ends toward the tempo's grid: 1/4, 1/8,\n"
+           "                        1/16, 1/32 or the triplets 1/8t, 1/16t (grid from the file's\n"
+           "                        start); at full strength every note lasts at least one step.\n"
+           "                        The note list and --print show the moved notes\n"
+           "  --quantize-strength S how far notes move toward the grid, 0..100 percent (default\n"
+           "                        100; 50 moves them halfway)\n"
+           "  --velocity V          heard (the default: each note's velocity follows the voice's\n"
+           "                        level), scaled (as heard, the file's loudest note at 127) or\n"
+           "                        fixed:N (every note N, 1..127)\n"
            "  --block N             processing block size in samples, 1..65536 (default 512)\n"
            "  --audio-out FILE      also write the processed audio as a WAV file: the built-in\n"
            "                        sound playing what was heard\n"
@@ -251,31 +474,37 @@ juce::String ConverterOptions::helpText()
            "  --no-sound            turn the built-in sound off\n"
            "  --mode M              Melody | Drums (default Melody)\n"
            "  --pitchMode P         Scale | Chromatic | Free (default Scale)\n"
-           "  --key K               C C# D D# E F F# G G# A A# B (default C)\n"
+           "  --key K               C C# D D# E F F# G G# A A# B (default C); flats too: Db Eb Gb Ab Bb\n"
            "  --scale S             Major | \"Natural Minor\" | \"Harmonic Minor\" | Dorian | Mixolydian |\n"
            "                        \"Pentatonic Major\" | \"Pentatonic Minor\" | Blues (default Major)\n"
-           "  --gate G              lowest level of a sung note, 0.001..0.08 RMS (default 0.012)\n"
+           "  --gate G              lowest level of a sung note, 0.001..0.08 RMS (default 0.012),\n"
+           "                        or in decibels, -60dB..-22dB (-38dB is 0.0126)\n"
+           "  --normalize           scale each recording to a peak of -1 dBFS before it is heard\n"
+           "                        (for quiet recordings; --audio-out then has it scaled too)\n"
            "  --octave N            shift the notes by whole octaves, -2..2 (default 0)\n"
            "  --bendRange R         pitch-bend range in Free mode: 2 | 12 | 24 semitones (default 2)\n"
+           "                        (a Free-mode file starts with it as the pitch-bend-range RPN)\n"
            "  --tracking T          offline | live | steady (default offline): offline hears the whole\n"
            "                        file and writes one note per sung note at the time it was sung;\n"
            "                        live and steady write exactly what the plug-in writes with that\n"
            "                        Tracking (steady with its latency removed, as a host does)\n"
            "\n"
-           "drums (--mode Drums):\n"
+           "drums (--mode Drums, which --teach chooses unless --mode is given):\n"
            "  --teach PAD=FILE      teach a pad from a recording of that sound; repeat for each pad\n"
            "                        (PAD: Kick, Snare, Hat, \"Open Hat\", Tom, Clap, Crash, Ride or 0..7)\n"
+           "                        and say how many hits each pad learnt (\"taught Kick: 5 hits\")\n"
            "  --pad-note PAD=NOTE   MIDI note of a pad, 0..127 (defaults 36 38 42 46 41 39 49 51)\n"
            "  --sensitivity S       hit detection sensitivity, 0..1 (default 0.5)\n"
            "\n"
            "saved states (parameters and taught pads):\n"
            "  --state FILE          start from a saved state: a block saved by this tool or the plug-in,\n"
-           "                        or the standalone program's settings file; options after it\n"
-           "                        override its parameters, options before it are overridden\n"
+           "                        or the standalone program's settings file; the options given\n"
+           "                        on the command line override its parameters\n"
            "  --save-state FILE     write the state after teaching (no INPUT needed then)\n"
            "\n"
            "  -h, --help            show this help\n"
            "\n"
-           "Choice values are matched without regard to case. Exit status: 0 on success, 1 when a\n"
-           "file cannot be read or written, 2 for a bad command line.\n";
+           "Options are spelt as shown here or in lower case (--pitchmode); --option=value is the\n"
+           "same as --option value. Choice values are matched without regard to case. Exit status:\n"
+           "0 on success, 1 when a file cannot be read or written, 2 for a bad command line.\n";
 }

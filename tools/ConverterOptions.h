@@ -11,13 +11,19 @@ struct ConverterOptions
 {
     juce::File input;               // empty only when the run just teaches and saves a state
     juce::File output;              // empty: the input's name with ".mid"
+    bool noMidi = false;            // "-o -": write no MIDI file
+    juce::File notesFile;           // --notes: the notes heard as .csv or .json
     juce::File stateFile;           // --state: a saved state to start from
-    int stateAfterValues = -1;      // the state applies after this many parameterValues (-1: none)
     juce::File saveStateFile;       // --save-state: where to write the state after teaching
     juce::File audioOut;            // --audio-out: WAV file of the processed audio
     juce::File plotFile;            // --plot: PNG picture of what was heard
     int blockSize = 512;
+    double tempo = 120.0;           // --tempo: beats per minute of the MIDI file
+    double quantizeGrid = 0.0;      // --quantize: grid step in quarter notes, 0 for none
+    double quantizeStrength = 1.0;  // --quantize-strength, 0..1
     bool print = false;
+    bool normalize = false;         // --normalize: scale each recording to a peak of normalizePeak
+    static constexpr float normalizePeak = 0.891251f;   // -1 dBFS
     // --tracking: offline (the default; the note segmenter over the whole file), live or
     // steady (the plug-in's own trackers, steady with its latency removed).
     enum class Tracking
@@ -27,6 +33,15 @@ struct ConverterOptions
         steady
     };
     Tracking tracking = Tracking::offline;
+    // --velocity: as heard (the default), one fixed value, or scaled so the loudest note is 127.
+    enum class Velocity
+    {
+        heard,
+        fixed,
+        scaled
+    };
+    Velocity velocity = Velocity::heard;
+    int fixedVelocity = 100;        // 1..127, for Velocity::fixed
     bool showHelp = false;
     std::vector<std::pair<juce::String, juce::String>> parameterValues;  // parameter ID, text
     std::vector<std::pair<int, juce::File>> teachFiles;                  // pad, recording
@@ -37,6 +52,10 @@ struct ConverterOptions
     // Parses the arguments that follow the program name. On failure returns false and sets
     // `error` to a one-line message.
     static bool parse (const juce::StringArray& args, ConverterOptions& options, juce::String& error);
+
+    // A gate level from its text: an RMS level ("0.012") or decibels ("-38dB", any case).
+    // Returns false for text that is neither; the range is checked with the parameter's.
+    static bool gateFromText (const juce::String& text, juce::String& level);
 
     static juce::String helpText();
 };

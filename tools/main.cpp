@@ -58,14 +58,21 @@ int main (int argc, char** argv)
     if (result.exitCode != 0)
         return fail (result.exitCode, result.error);
 
+    for (const auto& line : result.taughtLines())
+        std::cerr << "taught " << line << std::endl;
+    for (const auto& warning : result.warnings)
+        std::cerr << "moonwhisper-convert: warning: " << warning << std::endl;
     if (options.print)
         std::cout << Converter::formatNotes (result.notes);
 
-    if (options.input != juce::File())
+    const auto count = juce::String (result.notes.size()) + (result.notes.size() == 1 ? " note" : " notes");
+    if (options.input != juce::File() && ! options.noMidi)
     {
         const auto output = options.output == juce::File() ? Converter::defaultOutputFor (options.input) : options.output;
-        std::cerr << "wrote " << result.notes.size() << " notes to " << output.getFullPathName() << std::endl;
+        std::cerr << "wrote " << count << " to " << output.getFullPathName() << std::endl;
     }
+    if (options.input != juce::File() && options.notesFile != juce::File())
+        std::cerr << "wrote " << count << " to " << options.notesFile.getFullPathName() << std::endl;
     if (options.saveStateFile != juce::File())
         std::cerr << "saved the state to " << options.saveStateFile.getFullPathName() << std::endl;
     return 0;

@@ -51,9 +51,57 @@ check "unreadable input: exit 1, no file" $([ $code -eq 1 ] && one_error_line &&
 run "$work/a4.wav" -o "$work/no/such/dir/z.mid"
 check "unwritable output: exit 1" $([ $code -eq 1 ] && one_error_line; echo $?)
 
+run "$work/a4.wav" -o - --notes "$work/a4.csv"
+check "-o - writes the note list and no MIDI file" $([ $code -eq 0 ] && [ ! -e "$work/a4.mid" ] \
+    && [ "$(head -n 1 "$work/a4.csv")" = "onset,offset,note,velocity" ] && grep -q ',69,' "$work/a4.csv"; echo $?)
+rm -f "$work/a4.csv"
+
+run "$work/a4.wav" --notes "$work/no/such/dir/a4.json"
+check "unwritable note list: exit 1, no MIDI file either" $([ $code -eq 1 ] && one_error_line && [ ! -e "$work/a4.mid" ]; echo $?)
+
+run "$work/a4.wav" --notes "$work/a4.txt"
+check "note list of unknown format: exit 2" $([ $code -eq 2 ] && one_error_line && [ ! -e "$work/a4.txt" ]; echo $?)
+
+for bad in "--tempo 0" "--tempo fast" "--quantize 1/5" "--quantize 1/8 --quantize-strength 150" "--quantize-strength 50"; do
+    # shellcheck disable=SC2086
+    run "$work/a4.wav" -o "$work/q.mid" $bad
+    check "bad value ($bad): exit 2, one line, no file" $([ $code -eq 2 ] && one_error_line && [ ! -e "$work/q.mid" ]; echo $?)
+done
+
+run "$work/a4.wav" -o "$work/q.mid" --tempo 90 --quantize 1/8t --quantize-strength 50
+check "tempo and quantize accepted" $([ $code -eq 0 ] && [ -s "$work/q.mid" ]; echo $?)
+rm -f "$work/q.mid"
+
+python3 - "$work/quiet.wav" <<'PY'
+import math, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(1); w.setsampwidth(2); w.setframerate(44100)
+    w.writeframes(b"".join(struct.pack("<h", int(250 * math.sin(2 * math.pi * 440 * i / 44100)))
+                           for i in range(22050)) + b"\0\0" * 22050)
+PY
+run "$work/quiet.wav" -o "$work/quiet.mid"
+check "a quiet file: exit 0, says why nothing was heard and what to try" $([ $code -eq 0 ] \
+    && grep -q '^moonwhisper-convert: warning: no notes heard: the input peaks at -42.4 dBFS.*below the gate.*try --normalize' "$work/err"; echo $?)
+run "$work/quiet.wav" -o "$work/quiet.mid" --normalize --print
+check "--normalize hears the quiet file" $([ $code -eq 0 ] && grep -q 'A4 (69)' "$work/out" && ! grep -q warning "$work/err"; echo $?)
+run "$work/quiet.wav" -o "$work/quiet.mid" --gate -50dB --print
+check "--gate in dB hears the quiet file" $([ $code -eq 0 ] && grep -q 'A4 (69)' "$work/out"; echo $?)
+rm -f "$work/quiet.wav" "$work/quiet.mid"
+
 run "$work/a4.wav" --print --key A --scale "natural minor"
 check "conversion succeeds and prints A4" $([ $code -eq 0 ] && grep -q 'A4 (69)' "$work/out" && [ -s "$work/a4.mid" ]; echo $?)
 check "the MIDI file starts with MThd" $(head -c 4 "$work/a4.mid" | grep -q MThd; echo $?)
+check "one note is 'wrote 1 note'" $(grep -q "^wrote 1 note to $work/a4.mid\$" "$work/err"; echo $?)
+
+run "$work/a4.wav" --print --key=Db --pitchmode=Chromatic
+check "--option=value, a lower-case spelling and a flat key" $([ $code -eq 0 ] && grep -q 'A4 (69)' "$work/out"; echo $?)
+run "$work/a4.wav" --pitch-mode Free
+check "another spelling is refused with the documented one" $([ $code -eq 2 ] && one_error_line \
+    && grep -q "did you mean --pitchMode?" "$work/err"; echo $?)
+head -c 30000 "$work/a4.wav" >"$work/cut.wav"
+run "$work/cut.wav" -o "$work/cut.mid"
+check "a truncated WAV converts with a warning" $([ $code -eq 0 ] && grep -q "^moonwhisper-convert: warning: '.*cut.wav' is cut short" "$work/err"; echo $?)
+rm -f "$work/cut.wav" "$work/cut.mid"
 check "no temporary file is left" $([ "$(ls "$work" | grep -c -v -E '^(a4\.wav|a4\.mid|broken\.wav|out|err)$')" -eq 0 ]; echo $?)
 
 echo "$passes passed, $failures failed"
