@@ -9,6 +9,7 @@
 #include "tools/NoteList.h"
 #include "tools/PianoRoll.h"
 #include "tools/GridQuantizer.h"
+#include "tools/TemporaryFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -16,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -242,7 +244,10 @@ juce::String checkWritable (const juce::File& target)
 // Writes next to the target under a temporary name, then renames: never a partial file.
 juce::String writeAtomically (const juce::File& target, const void* data, size_t size)
 {
+    // Registered before the temporary exists and until after it is gone.
+    std::optional<TemporaryFiles::Registration> removedIfInterrupted;
     juce::TemporaryFile temporary (target);
+    removedIfInterrupted.emplace (temporary.getFile());
     {
         juce::FileOutputStream stream (temporary.getFile());
         if (! stream.openedOk() || ! stream.write (data, size))
@@ -630,11 +635,13 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
             result.events.addEvent (timed);
         };
         // The processed audio goes to a temporary WAV next to its target, renamed at the end.
+        std::unique_ptr<TemporaryFiles::Registration> audioRegistration;   // outlives the temporary
         std::unique_ptr<juce::TemporaryFile> audioTemporary;
         std::unique_ptr<juce::AudioFormatWriter> audioWriter;
         if (options.audioOut != juce::File())
         {
             audioTemporary = std::make_unique<juce::TemporaryFile> (options.audioOut);
+            audioRegistration = std::make_unique<TemporaryFiles::Registration> (audioTemporary->getFile());
             auto stream = audioTemporary->getFile().createOutputStream();
             juce::WavAudioFormat wav;
             if (stream != nullptr)

@@ -3,6 +3,7 @@
 
 #include "tools/Converter.h"
 #include "tools/ConverterOptions.h"
+#include "tools/TemporaryFiles.h"
 
 #include <juce_events/juce_events.h>
 
@@ -21,6 +22,9 @@ int fail (int code, const juce::String& message)
 
 int main (int argc, char** argv)
 {
+    // An interrupted conversion leaves no half-written file behind.
+    TemporaryFiles::removeOnSignals();
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));

@@ -102,6 +102,30 @@ head -c 30000 "$work/a4.wav" >"$work/cut.wav"
 run "$work/cut.wav" -o "$work/cut.mid"
 check "a truncated WAV converts with a warning" $([ $code -eq 0 ] && grep -q "^moonwhisper-convert: warning: '.*cut.wav' is cut short" "$work/err"; echo $?)
 rm -f "$work/cut.wav" "$work/cut.mid"
+# An interrupted conversion removes its temporary files and says it was interrupted.
+python3 - "$work/long.wav" <<'PY'
+import math, struct, sys, wave
+second = b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * 220 * i / 11025))) for i in range(11025))
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(1); w.setsampwidth(2); w.setframerate(11025)
+    w.writeframes(second * 1800)
+PY
+for signal in INT TERM; do
+    "$exe" "$work/long.wav" --tracking live --audio-out "$work/long-heard.wav" >"$work/out" 2>"$work/err" &
+    pid=$!
+    for _ in $(seq 200); do
+        ls "$work" | grep -q '_temp' && break
+        sleep 0.05
+    done
+    started=$(ls "$work" | grep -c '_temp')
+    kill -"$signal" "$pid"
+    wait "$pid"
+    code=$?
+    check "SIG$signal during a conversion: status 128+signal, no temporary or output file" $([ "$started" -eq 1 ] \
+        && [ $code -eq $((128 + $(kill -l "$signal"))) ] && [ "$(ls "$work" | grep -c -E '_temp|long-heard|long\.mid')" -eq 0 ]; echo $?)
+done
+rm -f "$work/long.wav"
+
 check "no temporary file is left" $([ "$(ls "$work" | grep -c -v -E '^(a4\.wav|a4\.mid|broken\.wav|out|err)$')" -eq 0 ]; echo $?)
 
 echo "$passes passed, $failures failed"
