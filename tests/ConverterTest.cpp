@@ -1019,6 +1019,58 @@ MidiFileTicks midiFileTicks (const juce::File& file)
 }
 } // namespace
 
+// A drum note sits where the hit starts (not where the plug-in finished listening to it) and
+// lasts long enough to be seen and played, in the results, the listing and the MIDI file,
+// at every sample rate (96 kHz is analysed decimated).
+TEST_F (ConverterFixture, DrumNotesSitAtTheHitWithAVisibleLength)
+{
+    juce::WavAudioFormat wav;
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto at = [rate] (double seconds) { return (int) std::lround (seconds * rate); };
+        std::vector<std::pair<int, std::vector<float>>> kicks, hats, song;
+        for (int i = 0; i < 4; ++i)
+        {
+            kicks.emplace_back (at (0.07 + i * 0.2), testsignals::thump (rate, 0.6f, 10u + (uint32_t) i));
+            hats.emplace_back (at (0.07 + i * 0.2), testsignals::hiss (rate, 0.4f, 20u + (uint32_t) i));
+        }
+        // Uneven gaps, so no fixed grid can line the notes up by chance.
+        const std::vector<double> hitSeconds { 0.050, 0.262, 0.431, 0.700, 0.853, 1.121 };
+        const char* order = "khkhhk";
+        for (size_t i = 0; i < hitSeconds.size(); ++i)
+            song.emplace_back (at (hitSeconds[i]), order[i] == 'k' ? testsignals::thump (rate, 0.7f, 50u + (uint32_t) i)
+                                                                   : testsignals::hiss (rate, 0.35f, 60u + (uint32_t) i));
+        auto kickFile = writeAudio (juce::String ((int) rate) + "-kicks.wav", testsignals::placeHits (at (0.9), kicks), rate, 1, wav);
+        auto hatFile = writeAudio (juce::String ((int) rate) + "-hats.wav", testsignals::placeHits (at (0.9), hats), rate, 1, wav);
+        auto songFile = writeAudio (juce::String ((int) rate) + "-song.wav", testsignals::placeHits (at (1.4), song), rate, 1, wav);
+        auto midiFile = folder.getChildFile ("song.mid");
+
+        ConverterOptions o;
+        juce::String error;
+        ASSERT_TRUE (ConverterOptions::parse ({ songFile.getFullPathName(), "-o", midiFile.getFullPathName(), "--teach",
+                                                "kick=" + kickFile.getFullPathName(), "--teach", "hat=" + hatFile.getFullPathName() },
+                                              o, error))
+            << error;
+        const auto result = Converter::run (o);
+        ASSERT_EQ (result.exitCode, 0) << result.error;
+        ASSERT_EQ (result.notes.size(), hitSeconds.size());
+        const auto ticks = midiFileTicks (midiFile);
+        ASSERT_EQ (ticks.notes.size(), hitSeconds.size());
+        const auto listing = juce::StringArray::fromLines (Converter::formatNotes (result.notes));
+        for (size_t i = 0; i < hitSeconds.size(); ++i)
+        {
+            const auto& n = result.notes[i];
+            EXPECT_EQ (n.note, order[i] == 'k' ? 36 : 42) << i;
+            EXPECT_NEAR (n.startSeconds, hitSeconds[i], 0.003) << "hit " << i;
+            EXPECT_NEAR (n.durationSeconds, 0.060, 1.0e-9) << "hit " << i;
+            EXPECT_NEAR (ticks.notes[i].first, hitSeconds[i] * Converter::ticksPerSecond, 0.003 * Converter::ticksPerSecond) << i;
+            EXPECT_NEAR (ticks.notes[i].second - ticks.notes[i].first, 0.060 * Converter::ticksPerSecond, 1.0) << i;
+            EXPECT_TRUE (listing[(int) i + 1].endsWith ("0.060 s")) << listing[(int) i + 1];
+        }
+    }
+}
+
 // Sung notes a few milliseconds off the grid land on it in the MIDI file, at the chosen tempo.
 TEST_F (ConverterFixture, QuantizesToTheTemposGrid)
 {

@@ -1,6 +1,7 @@
 #include "tools/Converter.h"
 
 #include "analysis/Decimator.h"
+#include "analysis/DrumHitDetector.h"
 #include "analysis/NoteSegmenter.h"
 #include "analysis/PitchDetector.h"
 #include "core/DrumPads.h"
@@ -146,6 +147,51 @@ juce::MidiMessageSequence quantizeEvents (const juce::MidiMessageSequence& event
         moved.addEvent (juce::MidiMessage::noteOn (notes[i].channel, notes[i].note, (juce::uint8) notes[i].velocity),
                         spans[i].start);
     return moved;
+}
+
+// The plug-in writes a drum note when the hit's capture is complete: the onset test confirms
+// a hit two to three hops after it starts (the flux peak must be followed by a lower frame),
+// then 1024 samples are captured, so the note comes about 30 ms late at 44.1 kHz (more for a
+// soft attack), with its note-off one sample later. A file is for reading and editing: each
+// hit moves back by that delay and lasts drumNoteSeconds (less when the same note strikes
+// again sooner).
+constexpr double drumNoteSeconds = 0.060;
+
+int drumNoteDelaySamples (double sampleRate)
+{
+    // Detection lag (measured on sharp hits at known times: 220 to 360 samples) plus the
+    // capture, in analysis samples, times the decimation above 50 kHz.
+    constexpr int detectionLag = 288;
+    return (detectionLag + DrumHitDetector::captureLength) * Decimator::factorFor (sampleRate);
+}
+
+juce::MidiMessageSequence placeDrumHits (const juce::MidiMessageSequence& events, double delaySeconds)
+{
+    std::vector<juce::MidiMessage> hits;
+    juce::MidiMessageSequence placed;
+    for (const auto* e : events)
+    {
+        const auto& m = e->message;
+        if (m.getChannel() != 10 || ! m.isNoteOnOrOff())
+            placed.addEvent (m);
+        else if (m.isNoteOn())
+            hits.push_back (m.withTimeStamp (std::max (0.0, m.getTimeStamp() - delaySeconds)));
+    }
+    for (size_t i = 0; i < hits.size(); ++i)
+    {
+        double end = hits[i].getTimeStamp() + drumNoteSeconds;
+        for (size_t j = i + 1; j < hits.size(); ++j)
+            if (hits[j].getNoteNumber() == hits[i].getNoteNumber())
+            {
+                end = std::min (end, hits[j].getTimeStamp());
+                break;
+            }
+        placed.addEvent (hits[i]);
+        placed.addEvent (juce::MidiMessage::noteOff (10, hits[i].getNoteNumber(), (juce::uint8) 0), end);
+    }
+    placed.sort();
+    placed.updateMatchedPairs();
+    return placed;
 }
 
 // Every note-on given one velocity, or scaled so that the loudest is 127.
@@ -670,6 +716,8 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
 
         result.samples = reader->lengthInSamples;
         const double endSeconds = (double) result.samples / sampleRate;
+        if (drums)
+            result.events = placeDrumHits (result.events, drumNoteDelaySamples (sampleRate) / sampleRate);
         if (options.quantizeGrid > 0.0)
         {
             const double step = options.quantizeGrid * microsecondsPerQuarter (options.tempo) / 1.0e6;
