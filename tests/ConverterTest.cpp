@@ -654,10 +654,12 @@ TEST_F (ConverterFixture, WritesTheProcessedAudio)
 
     const auto synth = audioOf ({});
     ASSERT_EQ (synth.getNumChannels(), 2);
-    ASSERT_EQ (synth.getNumSamples(), 24000);
+    ASSERT_GT (synth.getNumSamples(), 24000) << "the sound's tail follows the input";
     EXPECT_GT (synth.getRMSLevel (0, 0, 24000), 0.01f) << "the built-in sound plays by default";
 
+    // Without the built-in sound nothing follows the input.
     const auto nothing = audioOf ({ "--no-sound" });
+    EXPECT_EQ (nothing.getNumSamples(), 24000);
     EXPECT_EQ (nothing.getMagnitude (0, nothing.getNumSamples()), 0.0f);
 
     const auto dry = audioOf ({ "--monitor", "--no-sound" });
@@ -667,6 +669,82 @@ TEST_F (ConverterFixture, WritesTheProcessedAudio)
     ConverterOptions o;
     juce::String error;
     EXPECT_FALSE (ConverterOptions::parse ({ "--audio-out", "x.wav", "--save-state", "s" }, o, error));
+}
+
+// The written sound, for every way of tracking and a mono or stereo input: stereo (so the
+// chorus and the ping-pong echo are heard), with the release and the 380 ms echo after the
+// input, ending once quiet; and a loud voice monitored under the built-in sound never clips.
+TEST_F (ConverterFixture, TheWrittenSoundIsStereoWithItsTailAndBelowFullScale)
+{
+    juce::WavAudioFormat wav;
+    const double rate = 44100.0;
+    const auto sung = testsignals::melody ({ 57, 64, 60 }, rate, 0.3, 0.45f);
+    const int length = (int) sung.size();
+
+    auto audioOf = [&] (const juce::File& input, const juce::StringArray& extra)
+    {
+        auto out = folder.getChildFile ("heard.wav");
+        out.deleteFile();
+        ConverterOptions o;
+        juce::String error;
+        juce::StringArray args { input.getFullPathName(), "--audio-out", out.getFullPathName(), "-o", "-" };
+        args.addArray (extra);
+        EXPECT_TRUE (ConverterOptions::parse (args, o, error)) << error;
+        const auto r = Converter::run (o);
+        EXPECT_EQ (r.exitCode, 0) << r.error;
+        juce::AudioBuffer<float> audio;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (out.createInputStream().release(), true));
+        if (reader != nullptr)
+        {
+            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        }
+        return audio;
+    };
+
+    struct Case { int channels; const char* tracking; };
+    for (const auto& c : { Case { 1, "offline" }, Case { 1, "live" }, Case { 1, "steady" }, Case { 2, "offline" }, Case { 2, "live" } })
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " channel(s), " + c.tracking);
+        auto input = writeAudio ("sung.wav", sung, rate, c.channels, wav);
+        const auto heard = audioOf (input, { "--tracking", c.tracking });
+        ASSERT_EQ (heard.getNumChannels(), 2);
+        ASSERT_GT (heard.getNumSamples(), length + (int) (0.5 * rate)) << "the tail is written";
+        EXPECT_LT (heard.getNumSamples(), length + (int) (10.0 * rate)) << "the tail ends once quiet";
+
+        // The two sides differ: chorus and echo are in stereo.
+        double difference = 0.0;
+        for (int i = 0; i < length; ++i)
+            difference += std::abs (heard.getSample (0, i) - heard.getSample (1, i));
+        EXPECT_GT (difference / length, 1.0e-3);
+
+        // The echo of the last note is heard 380 ms after it, past the end of the input.
+        const int echo = length + (int) (0.30 * rate);
+        EXPECT_GT (std::max (heard.getRMSLevel (0, echo, (int) (0.2 * rate)), heard.getRMSLevel (1, echo, (int) (0.2 * rate))), 1.0e-3f);
+        // It ends on something still heard, not on a stretch of silence.
+        const int last = heard.getNumSamples() - 512;
+        EXPECT_GT (heard.getMagnitude (last, 512), 1.0e-4f);
+    }
+
+    // A normalised voice, monitored under the built-in sound: every sample below full scale,
+    // the voice itself still at its level where it sounds alone.
+    auto loud = writeAudio ("loud.wav", sung, rate, 1, wav);
+    const auto mixed = audioOf (loud, { "--normalize", "--monitor" });
+    ASSERT_EQ (mixed.getNumChannels(), 2);
+    int atFullScale = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < mixed.getNumSamples(); ++i)
+            atFullScale += std::abs (mixed.getSample (ch, i)) >= 0.99f ? 1 : 0;
+    EXPECT_EQ (atFullScale, 0);
+    EXPECT_GT (mixed.getMagnitude (0, length), 0.9f) << "the mix is limited, not turned down";
+    const auto dryOnly = audioOf (loud, { "--normalize", "--monitor", "--no-sound" });
+    float peak = 0.0f;
+    for (const float x : sung)
+        peak = std::max (peak, std::abs (x));
+    const float gain = ConverterOptions::normalizePeak / peak;
+    for (int i = 0; i < length; i += 37)
+        if (std::abs (sung[(size_t) i] * gain) < 0.75f)
+            ASSERT_NEAR (dryOnly.getSample (1, i), sung[(size_t) i] * gain, 1.0e-4f) << i;
 }
 
 // Without --audio-out the built-in sound is not rendered: the MIDI is the same as with it, for

@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace
@@ -193,6 +194,80 @@ juce::MidiMessageSequence placeDrumHits (const juce::MidiMessageSequence& events
     placed.updateMatchedPairs();
     return placed;
 }
+
+// The audio written by --audio-out stays below full scale: samples up to limiterKnee pass
+// unchanged, louder ones bend smoothly toward limiterCeiling, which they never reach. The dry
+// voice with the built-in sound on top easily peaks above 1 when the voice was normalised.
+constexpr float limiterKnee = 0.8f;
+constexpr float limiterCeiling = 0.98f;
+
+float softLimit (float x) noexcept
+{
+    const float magnitude = std::abs (x);
+    if (magnitude <= limiterKnee)
+        return x;
+    const float room = limiterCeiling - limiterKnee;
+    return std::copysign (limiterKnee + room * std::tanh ((magnitude - limiterKnee) / room), x);
+}
+
+// The sound after the input ends: the notes' release and the echo. Blocks are passed on while
+// something is heard; it ends once tailQuietSeconds have stayed below tailFloor (longer than
+// the echo's delay, so a gap between two repeats does not end it), or after tailMaxSeconds.
+// The quiet blocks at its very end are left out.
+class AudioTail
+{
+public:
+    using Sink = std::function<bool (const juce::AudioBuffer<float>&, int numSamples)>;
+
+    AudioTail (const Sink& sinkToUse, double sampleRate)
+        : sink (sinkToUse),
+          quietLimit ((juce::int64) (tailQuietSeconds * sampleRate)),
+          maxLength ((juce::int64) (tailMaxSeconds * sampleRate))
+    {
+    }
+
+    // Takes samples [start, start + n) of `block`. Returns false when writing failed.
+    bool add (const juce::AudioBuffer<float>& block, int start, int n)
+    {
+        if (finished() || n <= 0)
+            return true;
+        length += n;
+        const int channels = block.getNumChannels();
+        if (held.getNumChannels() != channels)
+            held.setSize (channels, 0);
+        if (block.getMagnitude (start, n) < tailFloor)
+        {
+            quietFor += n;
+            const int at = held.getNumSamples();
+            held.setSize (channels, at + n, true, false, true);
+            for (int ch = 0; ch < channels; ++ch)
+                held.copyFrom (ch, at, block, ch, start, n);
+            if (quietFor >= quietLimit)
+                held.setSize (channels, 0);
+            return true;
+        }
+        quietFor = 0;
+        if (held.getNumSamples() > 0 && ! sink (held, held.getNumSamples()))
+            return false;
+        held.setSize (channels, 0);
+        juce::AudioBuffer<float> part (channels, n);
+        for (int ch = 0; ch < channels; ++ch)
+            part.copyFrom (ch, 0, block, ch, start, n);
+        return sink (part, n);
+    }
+
+    bool finished() const noexcept { return quietFor >= quietLimit || length >= maxLength; }
+
+private:
+    static constexpr double tailQuietSeconds = 0.5;
+    static constexpr double tailMaxSeconds = 30.0;
+    static constexpr float tailFloor = 1.0e-4f;   // -80 dBFS
+
+    Sink sink;
+    juce::int64 quietLimit, maxLength;
+    juce::int64 quietFor = 0, length = 0;
+    juce::AudioBuffer<float> held;
+};
 
 // Every note-on given one velocity, or scaled so that the loudest is 127.
 void setVelocities (juce::MidiMessageSequence& events, ConverterOptions::Velocity choice, int fixed)
@@ -691,15 +766,21 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
             auto stream = audioTemporary->getFile().createOutputStream();
             juce::WavAudioFormat wav;
             if (stream != nullptr)
-                audioWriter.reset (wav.createWriterFor (stream.get(), sampleRate, reader->numChannels, 24, {}, 0));
+                audioWriter.reset (wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
             if (audioWriter == nullptr)
                 return failure (1, "cannot write '" + options.audioOut.getFullPathName() + "'");
             stream.release();   // the writer owns it
         }
         AudioSink audio;
         if (audioWriter != nullptr)
-            audio = [&audioWriter] (const juce::AudioBuffer<float>& block, int n)
-            { return audioWriter->writeFromAudioSampleBuffer (block, 0, n); };
+            audio = [&audioWriter, limited = juce::AudioBuffer<float>()] (const juce::AudioBuffer<float>& block, int n) mutable
+            {
+                limited.makeCopyOf (block, true);
+                for (int ch = 0; ch < limited.getNumChannels(); ++ch)
+                    for (auto* x = limited.getWritePointer (ch), *last = x + n; x != last; ++x)
+                        *x = softLimit (*x);
+                return audioWriter->writeFromAudioSampleBuffer (limited, 0, n);
+            };
 
         const float gain = inputGain (*reader, options.normalize);
         const auto message = plugInTracking
@@ -816,8 +897,11 @@ juce::String Converter::processFile (MoonwhisperProcessor& processor, juce::Audi
                                      const juce::File& file, int blockSize, int flushSamples, float gain,
                                      const MidiSink& sink, const Progress& progress, const AudioSink& audio)
 {
+    // The written audio is stereo, so the chorus and the ping-pong echo are heard: a mono file
+    // is given to the processor on both channels, which it hears as the same mono signal.
     const int channels = (int) reader.numChannels;
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    const int busChannels = audio ? 2 : channels;
+    const auto set = busChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
@@ -827,29 +911,38 @@ juce::String Converter::processFile (MoonwhisperProcessor& processor, juce::Audi
     processor.setRateAndBufferSizeDetails (reader.sampleRate, blockSize);
     processor.prepareToPlay (reader.sampleRate, blockSize);
 
-    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::AudioBuffer<float> buffer (busChannels, blockSize);
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
     const juce::int64 total = reader.lengthInSamples;
     // A plug-in latency (Steady tracking) is run out too, so its last notes come out.
     const juce::int64 end = total + flushSamples + processor.latencyForTracking();
+    AudioTail tail (audio, reader.sampleRate);
+    const auto cannotWrite = juce::String ("cannot write the audio output");
 
-    for (juce::int64 position = 0; position < end; position += blockSize)
+    for (juce::int64 position = 0; position < end || (audio && ! tail.finished()); position += blockSize)
     {
-        const int n = (int) std::min<juce::int64> (blockSize, end - position);
-        buffer.setSize (channels, n, false, false, true);
+        const int n = (int) std::min<juce::int64> (blockSize, position < end ? end - position : blockSize);
+        buffer.setSize (busChannels, n, false, false, true);
         buffer.clear();
         const int fromFile = (int) juce::jlimit<juce::int64> (0, n, total - position);
         if (fromFile > 0 && ! reader.read (&buffer, 0, fromFile, position, true, channels > 1))
             return "cannot read '" + file.getFullPathName() + "': the audio data ends early or is damaged";
+        if (channels == 1 && busChannels == 2)
+            buffer.copyFrom (1, 0, buffer, 0, 0, fromFile);
         if (gain != 1.0f)
             buffer.applyGain (gain);
 
         processor.reserveTrainingRoom();   // no message loop runs here: teaching needs room
         processor.processBlock (buffer, midi);
-        if (audio && fromFile > 0 && ! audio (buffer, fromFile))
-            return "cannot write the audio output";
-        if (sink)
+        if (audio)
+        {
+            if (fromFile > 0 && ! audio (buffer, fromFile))
+                return cannotWrite;
+            if (! tail.add (buffer, fromFile, n - fromFile))
+                return cannotWrite;
+        }
+        if (sink && position < end)
             for (const auto metadata : midi)
                 sink (metadata.getMessage(), position + metadata.samplePosition);
         if (progress)
@@ -955,23 +1048,31 @@ juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::A
     if (! audio)
         return {};
 
-    // The built-in sound playing those notes, block by block, each event at its sample.
+    // The built-in sound playing those notes, block by block, each event at its sample, in
+    // stereo, and on after the input until its release and echo have died away.
     const bool monitor = processor.parameters.getRawParameterValue ("monitor")->load() >= 0.5f;
     const bool sound = processor.parameters.getRawParameterValue ("internalSound")->load() >= 0.5f;
     MelodySynth synth;
     synth.prepare (rate);
-    std::vector<float> scratch ((size_t) blockSize, 0.0f);
+    juce::AudioBuffer<float> out (2, blockSize);
+    AudioTail tail (audio, rate);
     size_t next = 0;
-    for (juce::int64 position = 0; position < total; position += blockSize)
+    for (juce::int64 position = 0; position < total || ! tail.finished(); position += blockSize)
     {
-        const int n = (int) std::min<juce::int64> (blockSize, total - position);
-        if (! readBlock (position, n))
-            return damaged;
-        if (! monitor)
-            buffer.clear();
-        float* left = buffer.getWritePointer (0);
-        float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : scratch.data();
-        std::fill (scratch.begin(), scratch.end(), 0.0f);
+        const int fromFile = (int) juce::jlimit<juce::int64> (0, blockSize, total - position);
+        const int n = fromFile > 0 ? fromFile : blockSize;
+        out.setSize (2, n, false, false, true);
+        out.clear();
+        if (fromFile > 0)
+        {
+            if (! readBlock (position, n))
+                return damaged;
+            if (monitor)
+                for (int ch = 0; ch < 2; ++ch)
+                    out.copyFrom (ch, 0, buffer, juce::jmin (ch, buffer.getNumChannels() - 1), 0, n);
+        }
+        float* left = out.getWritePointer (0);
+        float* right = out.getWritePointer (1);
         int done = 0;
         while (done < n)
         {
@@ -991,9 +1092,9 @@ juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::A
                 synth.render (left + done, right + done, length);
             done += length;
         }
-        if (! audio (buffer, n))
+        if (fromFile > 0 ? ! audio (out, n) : ! tail.add (out, 0, n))
             return "cannot write the audio output";
-        if (progress)
+        if (progress && fromFile > 0)
             progress (0.5 + 0.5 * (double) (position + n) / (double) std::max<juce::int64> (total, 1));
     }
     return {};
