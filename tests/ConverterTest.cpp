@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace
@@ -1403,4 +1404,133 @@ TEST_F (ConverterFixture, WarnsOfATruncatedWav)
     EXPECT_EQ (truncated.warnings[0], "'" + cut.getFullPathName()
                                           + "' is cut short: it holds 1.30 s of the 2.00 s its header announces; the rest is heard as silence");
     EXPECT_EQ (notesOf (truncated), (std::vector<int> { 64, 67 }));
+}
+
+TEST (ConverterOptions, KeyAndScaleAuto)
+{
+    struct Case
+    {
+        juce::StringArray args;
+        bool ok;
+        bool keyAuto, scaleAuto, printKey, estimatesKey, estimatesScale;
+    };
+    const Case cases[] = {
+        { { "in.wav", "--key", "auto" }, true, true, false, false, true, false },
+        { { "in.wav", "--scale=AUTO" }, true, false, true, false, false, true },
+        { { "in.wav", "--key", "auto", "--key", "D" }, true, false, false, false, false, false },   // the last wins
+        { { "in.wav", "--print-key" }, true, false, false, true, true, true },
+        { { "in.wav", "--print-key", "--key", "Eb" }, true, false, false, true, false, true },
+        { { "in.wav", "--print-key", "--scale", "Dorian" }, true, false, false, true, true, false },
+        { { "in.wav", "--key", "auto", "--pitchMode", "Scale" }, true, true, false, false, true, false },
+        { { "in.wav", "--key", "auto", "--pitchMode", "Free" }, false },
+        { { "in.wav", "--scale", "auto", "--pitchmode", "chromatic" }, false },
+        { { "in.wav", "--print-key", "-o", "x.mid" }, false },
+        { { "in.wav", "--print-key", "--notes", "x.csv" }, false },
+        { { "in.wav", "--print-key", "--print" }, false },
+        { { "in.wav", "--print-key=yes" }, false },
+        { { "--key", "auto", "--teach", "kick=k.wav", "--save-state", "s.state" }, false },
+    };
+    for (const auto& c : cases)
+    {
+        ConverterOptions o;
+        juce::String error;
+        const auto what = c.args.joinIntoString (" ");
+        ASSERT_EQ (ConverterOptions::parse (c.args, o, error), c.ok) << what << ": " << error;
+        if (! c.ok)
+        {
+            EXPECT_FALSE (error.containsChar ('\n')) << what;
+            continue;
+        }
+        EXPECT_EQ (o.keyAuto, c.keyAuto) << what;
+        EXPECT_EQ (o.scaleAuto, c.scaleAuto) << what;
+        EXPECT_EQ (o.printKey, c.printKey) << what;
+        EXPECT_EQ (o.estimatesKey(), c.estimatesKey) << what;
+        EXPECT_EQ (o.estimatesScale(), c.estimatesScale) << what;
+        for (const auto& [id, text] : o.parameterValues)
+            EXPECT_FALSE (text.equalsIgnoreCase ("auto")) << what;
+    }
+}
+
+// A tune in E major: under the default C Major its G#, C# and D# would move; with the key
+// found they stay as sung.
+TEST_F (ConverterFixture, FindsTheKeyAndConvertsInIt)
+{
+    const std::vector<int> tune { 64, 68, 71, 76, 75, 73, 71, 69, 68, 66, 64, 71, 64 };
+    juce::WavAudioFormat wav;
+    auto input = writeAudio ("e-major.wav", testsignals::melody (tune, 44100.0, 0.3), 44100.0, 1, wav);
+    const auto output = folder.getChildFile ("e-major.mid");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (ConverterOptions&)> set;
+        const char* key;   // the estimate as printed, up to the confidence
+        int keyIndex, scale;
+    };
+    const Case cases[] = {
+        { "--key auto --scale auto", [] (ConverterOptions& o) { o.keyAuto = o.scaleAuto = true; }, "E Major (", 4, 0 },
+        { "--key E --scale auto", [] (ConverterOptions& o) { o.scaleAuto = true; o.parameterValues.emplace_back ("key", "E"); },
+          "E Major (", 4, 0 },
+        { "--key auto --scale Major",
+          [] (ConverterOptions& o) { o.keyAuto = true; o.parameterValues.emplace_back ("scale", "Major"); }, "E Major (", 4, 0 },
+        { "--key auto with Chromatic saved before it: Scale mode all the same",
+          [] (ConverterOptions& o)
+          {
+              o.parameterValues.emplace_back ("pitchMode", "Chromatic");
+              o.keyAuto = o.scaleAuto = true;
+          },
+          "E Major (", 4, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        auto options = optionsFor (input, output);
+        c.set (options);
+        const auto result = Converter::run (options);
+        ASSERT_EQ (result.exitCode, 0) << c.what << ": " << result.error;
+        EXPECT_TRUE (result.detectedKey.startsWith (c.key)) << c.what << ": " << result.detectedKey;
+        EXPECT_EQ (result.key, c.keyIndex) << c.what;
+        EXPECT_EQ (result.scale, c.scale) << c.what;
+        EXPECT_EQ (notesOf (result), tune) << c.what;
+        const double confidence = result.detectedKey.fromFirstOccurrenceOf ("confidence ", false, false).getDoubleValue();
+        EXPECT_GT (confidence, 0.5) << c.what;
+        EXPECT_LE (confidence, 1.0) << c.what;
+        EXPECT_TRUE (output.existsAsFile()) << c.what;
+        output.deleteFile();
+    }
+
+    // Without it the default C Major moves the sharps.
+    const auto plain = Converter::run (optionsFor (input, output));
+    ASSERT_EQ (plain.exitCode, 0);
+    EXPECT_NE (notesOf (plain), tune);
+    EXPECT_TRUE (plain.detectedKey.isEmpty());
+
+    // --print-key: the estimate and no file.
+    output.deleteFile();
+    auto printOnly = optionsFor (input);
+    printOnly.printKey = true;
+    const auto printed = Converter::run (printOnly);
+    ASSERT_EQ (printed.exitCode, 0) << printed.error;
+    EXPECT_TRUE (printed.detectedKey.startsWith ("E Major (")) << printed.detectedKey;
+    EXPECT_FALSE (input.withFileExtension (".mid").existsAsFile());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 1);
+}
+
+TEST_F (ConverterFixture, KeyDetectionNeedsAMelody)
+{
+    juce::WavAudioFormat wav;
+    auto silent = writeAudio ("silent.wav", std::vector<float> (44100, 0.0f), 44100.0, 1, wav);
+    auto options = optionsFor (silent);
+    options.printKey = true;
+    const auto nothing = Converter::run (options);
+    ASSERT_EQ (nothing.exitCode, 0) << nothing.error;
+    EXPECT_TRUE (nothing.detectedKey.isEmpty());
+    EXPECT_EQ (nothing.warnings.size(), 1);
+
+    auto drums = optionsFor (writeAudio ("tune.wav", tune (44100.0), 44100.0, 1, wav));
+    drums.keyAuto = true;
+    drums.parameterValues.emplace_back ("mode", "Drums");
+    const auto refused = Converter::run (drums);
+    EXPECT_EQ (refused.exitCode, 2);
+    EXPECT_FALSE (refused.error.containsChar ('\n'));
+    EXPECT_FALSE (drums.input.withFileExtension (".mid").existsAsFile());
 }

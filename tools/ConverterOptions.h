@@ -42,6 +42,11 @@ struct ConverterOptions
     };
     Velocity velocity = Velocity::heard;
     int fixedVelocity = 100;        // 1..127, for Velocity::fixed
+    // --key auto, --scale auto: estimate them from a first, chromatic hearing of the melody
+    // and convert in Scale mode with the estimate. --print-key: only print the estimate.
+    bool keyAuto = false;
+    bool scaleAuto = false;
+    bool printKey = false;
     bool showHelp = false;
     std::vector<std::pair<juce::String, juce::String>> parameterValues;  // parameter ID, text
     std::vector<std::pair<int, juce::File>> teachFiles;                  // pad, recording
@@ -56,6 +61,11 @@ struct ConverterOptions
     // A gate level from its text: an RMS level ("0.012") or decibels ("-38dB", any case).
     // Returns false for text that is neither; the range is checked with the parameter's.
     static bool gateFromText (const juce::String& text, juce::String& level);
+
+    // Whether the key (or the scale) is to be estimated: asked with "auto", or --print-key
+    // without that value given.
+    bool estimatesKey() const;
+    bool estimatesScale() const;
 
     static juce::String helpText();
 };

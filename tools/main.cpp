@@ -58,6 +58,10 @@ int main (int argc, char** argv)
     if (result.exitCode != 0)
         return fail (result.exitCode, result.error);
 
+    if (result.detectedKey.isNotEmpty())
+        std::cerr << "key: " << result.detectedKey << std::endl;
+    else if (options.printKey)
+        std::cerr << "key: none found (no notes heard)" << std::endl;
     for (const auto& line : result.taughtLines())
         std::cerr << "taught " << line << std::endl;
     for (const auto& warning : result.warnings)
@@ -66,6 +70,8 @@ int main (int argc, char** argv)
         std::cout << Converter::formatNotes (result.notes);
 
     const auto count = juce::String (result.notes.size()) + (result.notes.size() == 1 ? " note" : " notes");
+    if (options.printKey)
+        return 0;
     if (options.input != juce::File() && ! options.noMidi)
     {
         const auto output = options.output == juce::File() ? Converter::defaultOutputFor (options.input) : options.output;

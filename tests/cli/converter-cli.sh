@@ -102,6 +102,14 @@ head -c 30000 "$work/a4.wav" >"$work/cut.wav"
 run "$work/cut.wav" -o "$work/cut.mid"
 check "a truncated WAV converts with a warning" $([ $code -eq 0 ] && grep -q "^moonwhisper-convert: warning: '.*cut.wav' is cut short" "$work/err"; echo $?)
 rm -f "$work/cut.wav" "$work/cut.mid"
+cp "$work/a4.wav" "$work/key.wav"
+run "$work/key.wav" --print-key
+check "--print-key prints the key on stderr and writes nothing" $([ $code -eq 0 ] && grep -q -E '^key: A (Major|Natural Minor) \(confidence [01]\.[0-9][0-9]\)$' "$work/err" && [ ! -e "$work/key.mid" ] && [ -z "$(cat "$work/out")" ]; echo $?)
+run "$work/a4.wav" --print-key -o "$work/x.mid"
+check "--print-key with -o: exit 2 with one error line" $([ $code -eq 2 ] && one_error_line; echo $?)
+run "$work/a4.wav" --key auto -o "$work/auto.mid"
+check "--key auto prints the key and writes the file" $([ $code -eq 0 ] && grep -q '^key: A ' "$work/err" && [ -s "$work/auto.mid" ]; echo $?)
+rm -f "$work/auto.mid" "$work/key.wav"
 check "no temporary file is left" $([ "$(ls "$work" | grep -c -v -E '^(a4\.wav|a4\.mid|broken\.wav|out|err)$')" -eq 0 ]; echo $?)
 
 echo "$passes passed, $failures failed"
