@@ -603,14 +603,14 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
     for (size_t t = 0; t < teachReaders.size(); ++t)
         warnings.add (truncationWarning (options.teachFiles[t].second, *teachReaders[t]));
     warnings.removeEmptyStrings();
-    juce::MemoryBlock state;
-    if (options.stateFile != juce::File())
+    juce::MemoryBlock state = options.stateData;
+    if (options.stateFile != juce::File() && state.isEmpty())
         if (auto message = readStateBlock (options.stateFile, state); message.isNotEmpty())
             return failure (1, message);
 
     // The state first, then every option given on the command line over it.
     MoonwhisperProcessor processor;
-    if (options.stateFile != juce::File())
+    if (! state.isEmpty())
     {
         processor.setStateInformation (state.getData(), (int) state.getSize());
         juce::AudioBuffer<float> none (2, 0);
@@ -801,8 +801,10 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
     sound->setValueNotifyingHost (chosenSound);
 
     juce::MemoryBlock stateBytes;
-    if (options.saveStateFile != juce::File())
+    if (options.saveStateFile != juce::File() || options.keepState)
         processor.getStateInformation (stateBytes);
+    if (options.keepState)
+        result.state = stateBytes;
 
     if (writeMidi)
         if (auto message = writeAtomically (output, midiBytes.getData(), midiBytes.getSize()); message.isNotEmpty())

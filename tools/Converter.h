@@ -55,6 +55,7 @@ struct ConversionResult
     int key = 0;                   // the key and scale row the melody was quantized with
     int scale = 0;
     juce::String detectedKey;      // "A Natural Minor (confidence 0.82)" when the key was estimated
+    juce::MemoryBlock state;       // the state after teaching, when asked for with keepState
 };
 
 // Runs the processor offline over an audio file and writes a Standard MIDI File (unless told

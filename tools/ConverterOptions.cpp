@@ -27,7 +27,7 @@ const char* const optionNames[] = {
     "-o", "--output", "--notes", "--print", "--tempo", "--quantize", "--quantize-strength", "--velocity",
     "--block", "--audio-out", "--plot", "--monitor", "--no-sound", "--normalize", "--mode", "--pitchMode",
     "--key", "--scale", "--gate", "--octave", "--bendRange", "--tracking", "--teach", "--pad-note",
-    "--sensitivity", "--state", "--save-state", "--print-key", "-h", "--help",
+    "--sensitivity", "--state", "--save-state", "--print-key", "--jobs", "-h", "--help",
 };
 
 // Options that take no value.
@@ -169,12 +169,9 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
 
         if (onlyFiles || ! arg.startsWith ("-") || arg == "-")
         {
-            if (options.input != juce::File())
-            {
-                error = "more than one input file given ('" + options.input.getFileName() + "' and '" + arg + "')";
-                return false;
-            }
-            options.input = juce::File::getCurrentWorkingDirectory().getChildFile (arg);
+            options.inputs.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (arg));
+            if (options.input == juce::File())
+                options.input = options.inputs.front();
             continue;
         }
 
@@ -344,6 +341,19 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
             strengthGiven = true;
             continue;
         }
+        if (arg == "--jobs")
+        {
+            if (! takeValue (value))
+                return false;
+            double jobs = 0.0;
+            if (! numberInRange (value, 1.0, 64.0, jobs) || value.containsChar ('.'))
+            {
+                error = "invalid number of jobs '" + value + "' (use 1 to 64)";
+                return false;
+            }
+            options.jobs = (int) jobs;
+            continue;
+        }
         if (arg == "--block")
         {
             if (! takeValue (value))
@@ -459,6 +469,24 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
             return false;
         }
     }
+    if (options.inputs.size() > 1)
+    {
+        if (options.output != juce::File() && ! options.output.isDirectory())
+        {
+            error = "with several inputs -o names an existing folder (or -), and '" + options.output.getFullPathName()
+                    + "' is not one";
+            return false;
+        }
+        const std::pair<const juce::File*, const char*> single[] = {
+            { &options.notesFile, "--notes" }, { &options.audioOut, "--audio-out" },
+            { &options.plotFile, "--plot" }, { &options.saveStateFile, "--save-state" } };
+        for (const auto& [file, name] : single)
+            if (*file != juce::File())
+            {
+                error = juce::String (name) + " names one file, so it takes one input, not " + juce::String (options.inputs.size());
+                return false;
+            }
+    }
     if (options.printKey
         && (options.output != juce::File() || options.noMidi || options.notesFile != juce::File()
             || options.audioOut != juce::File() || options.plotFile != juce::File() || options.saveStateFile != juce::File()
@@ -487,6 +515,7 @@ bool ConverterOptions::estimatesScale() const
 juce::String ConverterOptions::helpText()
 {
     return "usage: moonwhisper-convert [options] INPUT\n"
+           "       moonwhisper-convert [options] INPUT INPUT... [-o FOLDER] [--jobs N]\n"
            "       moonwhisper-convert [options] --teach PAD=FILE ... --save-state FILE\n"
            "\n"
            "Listens to an audio file (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo; any sample\n"
@@ -495,7 +524,8 @@ juce::String ConverterOptions::helpText()
            "\n"
            "options:\n"
            "  -o, --output FILE     MIDI file to write (default: INPUT with the extension .mid);\n"
-           "                        -o - writes no MIDI file\n"
+           "                        -o - writes no MIDI file; with several inputs, an existing\n"
+           "                        folder to write each NAME.mid into\n"
            "  --notes FILE          also write the notes heard as a list, FILE.csv or FILE.json:\n"
            "                        onset and offset in seconds, MIDI note (a drum pad's note) and\n"
            "                        velocity. CSV has the header onset,offset,note,velocity and one\n"
@@ -550,6 +580,14 @@ juce::String ConverterOptions::helpText()
            "profile, 0..1) and the melody is converted with it in Scale mode. With --scale auto\n"
            "the scale is Major or Natural Minor; with a fixed --scale, --key auto matches a scale\n"
            "with a major third against the major profile, one with a minor third the minor one.\n"
+           "\n"
+           "several inputs (a.wav b.flac takes/*.aiff): each is converted with the same options,\n"
+           "its MIDI file written next to it (or into -o FOLDER); pads are taught once for all.\n"
+           "A file that fails gets its error line and the others go on; the exit status is that\n"
+           "of the worst failure. A summary ends the run (\"3 files, 41 notes, 1 failure\"); on a\n"
+           "terminal one progress line follows the batch. --notes, --audio-out, --plot and\n"
+           "--save-state name one file and take one input.\n"
+           "  --jobs N              conversions at once, 1..64 (default: one per core)\n"
            "\n"
            "drums (--mode Drums, which --teach chooses unless --mode is given):\n"
            "  --teach PAD=FILE      teach a pad from a recording of that sound; repeat for each pad\n"

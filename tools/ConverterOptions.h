@@ -10,10 +10,14 @@
 struct ConverterOptions
 {
     juce::File input;               // empty only when the run just teaches and saves a state
+    std::vector<juce::File> inputs; // every input given; input is the first
+    int jobs = 0;                   // --jobs: conversions at once with several inputs, 0 for one per core
     juce::File output;              // empty: the input's name with ".mid"
     bool noMidi = false;            // "-o -": write no MIDI file
     juce::File notesFile;           // --notes: the notes heard as .csv or .json
     juce::File stateFile;           // --state: a saved state to start from
+    juce::MemoryBlock stateData;    // a saved state to start from, in memory (used before stateFile)
+    bool keepState = false;         // return the state after teaching in the result
     juce::File saveStateFile;       // --save-state: where to write the state after teaching
     juce::File audioOut;            // --audio-out: WAV file of the processed audio
     juce::File plotFile;            // --plot: PNG picture of what was heard
