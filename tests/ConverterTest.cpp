@@ -1,6 +1,7 @@
 #include "ProcessorHarness.h"
 #include "TestSignals.h"
 #include "core/MoonwhisperProcessor.h"
+#include "tools/BatchConverter.h"
 #include "tools/Converter.h"
 #include "tools/ConverterOptions.h"
 #include "tools/GridQuantizer.h"
@@ -11,6 +12,8 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace
@@ -101,7 +104,7 @@ TEST (ConverterOptions, RejectsBadCommandLines)
         { { "a.wav", "--block", "0" }, "invalid block size '0' (use 1 to 65536 samples)" },
         { { "a.wav", "--block", "12x" }, "invalid block size '12x' (use 1 to 65536 samples)" },
         { { "a.wav", "--block", "70000" }, "invalid block size '70000' (use 1 to 65536 samples)" },
-        { { "a.wav", "b.wav" }, "more than one input file given ('a.wav' and 'b.wav')" },
+        { { "a.wav", "b.wav", "--notes", "n.csv" }, "--notes names one file, so it takes one input, not 2" },
         { { "a.wav", "-o", "" }, "option -o needs a file name" },
     };
     for (const auto& c : cases)
@@ -1480,7 +1483,7 @@ TEST (ConverterOptions, SpellingsInlineValuesAndFlatKeys)
         { { "a.wav", "--tempo=" }, "invalid tempo '' (use 20 to 400 bpm)" },
         { { "a.wav", "--gate=-38dB", "--octave=-1" }, "gate=0.01258925;octave=-1;" },
         { { "a.wav", "--pad-note=kick=35", "--teach=hat=h.wav" }, "padNote0=35;" },
-        { { "a.wav", "--", "--key=D" }, "more than one input file given ('a.wav' and '--key=D')" },
+        { { "a.wav", "--", "--key=D" }, "" },   // after --, a second input named --key=D
         { { "a.wav", "--key", "Db" }, "key=C#;" },
         { { "a.wav", "--key=eb" }, "key=D#;" },
         { { "a.wav", "--key", "Gb", "--key", "Ab", "--key", "BB" }, "key=F#;key=G#;key=A#;" },
@@ -1533,4 +1536,362 @@ TEST_F (ConverterFixture, WarnsOfATruncatedWav)
     EXPECT_EQ (truncated.warnings[0], "'" + cut.getFullPathName()
                                           + "' is cut short: it holds 1.30 s of the 2.00 s its header announces; the rest is heard as silence");
     EXPECT_EQ (notesOf (truncated), (std::vector<int> { 64, 67 }));
+}
+
+TEST (ConverterOptions, KeyAndScaleAuto)
+{
+    struct Case
+    {
+        juce::StringArray args;
+        bool ok;
+        bool keyAuto, scaleAuto, printKey, estimatesKey, estimatesScale;
+    };
+    const Case cases[] = {
+        { { "in.wav", "--key", "auto" }, true, true, false, false, true, false },
+        { { "in.wav", "--scale=AUTO" }, true, false, true, false, false, true },
+        { { "in.wav", "--key", "auto", "--key", "D" }, true, false, false, false, false, false },   // the last wins
+        { { "in.wav", "--print-key" }, true, false, false, true, true, true },
+        { { "in.wav", "--print-key", "--key", "Eb" }, true, false, false, true, false, true },
+        { { "in.wav", "--print-key", "--scale", "Dorian" }, true, false, false, true, true, false },
+        { { "in.wav", "--key", "auto", "--pitchMode", "Scale" }, true, true, false, false, true, false },
+        { { "in.wav", "--key", "auto", "--pitchMode", "Free" }, false },
+        { { "in.wav", "--scale", "auto", "--pitchmode", "chromatic" }, false },
+        { { "in.wav", "--print-key", "-o", "x.mid" }, false },
+        { { "in.wav", "--print-key", "--notes", "x.csv" }, false },
+        { { "in.wav", "--print-key", "--print" }, false },
+        { { "in.wav", "--print-key=yes" }, false },
+        { { "--key", "auto", "--teach", "kick=k.wav", "--save-state", "s.state" }, false },
+    };
+    for (const auto& c : cases)
+    {
+        ConverterOptions o;
+        juce::String error;
+        const auto what = c.args.joinIntoString (" ");
+        ASSERT_EQ (ConverterOptions::parse (c.args, o, error), c.ok) << what << ": " << error;
+        if (! c.ok)
+        {
+            EXPECT_FALSE (error.containsChar ('\n')) << what;
+            continue;
+        }
+        EXPECT_EQ (o.keyAuto, c.keyAuto) << what;
+        EXPECT_EQ (o.scaleAuto, c.scaleAuto) << what;
+        EXPECT_EQ (o.printKey, c.printKey) << what;
+        EXPECT_EQ (o.estimatesKey(), c.estimatesKey) << what;
+        EXPECT_EQ (o.estimatesScale(), c.estimatesScale) << what;
+        for (const auto& [id, text] : o.parameterValues)
+            EXPECT_FALSE (text.equalsIgnoreCase ("auto")) << what;
+    }
+}
+
+// A tune in E major: under the default C Major its G#, C# and D# would move; with the key
+// found they stay as sung.
+TEST_F (ConverterFixture, FindsTheKeyAndConvertsInIt)
+{
+    const std::vector<int> tune { 64, 68, 71, 76, 75, 73, 71, 69, 68, 66, 64, 71, 64 };
+    juce::WavAudioFormat wav;
+    auto input = writeAudio ("e-major.wav", testsignals::melody (tune, 44100.0, 0.3), 44100.0, 1, wav);
+    const auto output = folder.getChildFile ("e-major.mid");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (ConverterOptions&)> set;
+        const char* key;   // the estimate as printed, up to the confidence
+        int keyIndex, scale;
+    };
+    const Case cases[] = {
+        { "--key auto --scale auto", [] (ConverterOptions& o) { o.keyAuto = o.scaleAuto = true; }, "E Major (", 4, 0 },
+        { "--key E --scale auto", [] (ConverterOptions& o) { o.scaleAuto = true; o.parameterValues.emplace_back ("key", "E"); },
+          "E Major (", 4, 0 },
+        { "--key auto --scale Major",
+          [] (ConverterOptions& o) { o.keyAuto = true; o.parameterValues.emplace_back ("scale", "Major"); }, "E Major (", 4, 0 },
+        { "--key auto with Chromatic saved before it: Scale mode all the same",
+          [] (ConverterOptions& o)
+          {
+              o.parameterValues.emplace_back ("pitchMode", "Chromatic");
+              o.keyAuto = o.scaleAuto = true;
+          },
+          "E Major (", 4, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        auto options = optionsFor (input, output);
+        c.set (options);
+        const auto result = Converter::run (options);
+        ASSERT_EQ (result.exitCode, 0) << c.what << ": " << result.error;
+        EXPECT_TRUE (result.detectedKey.startsWith (c.key)) << c.what << ": " << result.detectedKey;
+        EXPECT_EQ (result.key, c.keyIndex) << c.what;
+        EXPECT_EQ (result.scale, c.scale) << c.what;
+        EXPECT_EQ (notesOf (result), tune) << c.what;
+        const double confidence = result.detectedKey.fromFirstOccurrenceOf ("confidence ", false, false).getDoubleValue();
+        EXPECT_GT (confidence, 0.5) << c.what;
+        EXPECT_LE (confidence, 1.0) << c.what;
+        EXPECT_TRUE (output.existsAsFile()) << c.what;
+        output.deleteFile();
+    }
+
+    // Without it the default C Major moves the sharps.
+    const auto plain = Converter::run (optionsFor (input, output));
+    ASSERT_EQ (plain.exitCode, 0);
+    EXPECT_NE (notesOf (plain), tune);
+    EXPECT_TRUE (plain.detectedKey.isEmpty());
+
+    // --print-key: the estimate and no file.
+    output.deleteFile();
+    auto printOnly = optionsFor (input);
+    printOnly.printKey = true;
+    const auto printed = Converter::run (printOnly);
+    ASSERT_EQ (printed.exitCode, 0) << printed.error;
+    EXPECT_TRUE (printed.detectedKey.startsWith ("E Major (")) << printed.detectedKey;
+    EXPECT_FALSE (input.withFileExtension (".mid").existsAsFile());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 1);
+}
+
+TEST_F (ConverterFixture, KeyDetectionNeedsAMelody)
+{
+    juce::WavAudioFormat wav;
+    auto silent = writeAudio ("silent.wav", std::vector<float> (44100, 0.0f), 44100.0, 1, wav);
+    auto options = optionsFor (silent);
+    options.printKey = true;
+    const auto nothing = Converter::run (options);
+    ASSERT_EQ (nothing.exitCode, 0) << nothing.error;
+    EXPECT_TRUE (nothing.detectedKey.isEmpty());
+    EXPECT_EQ (nothing.warnings.size(), 1);
+
+    auto drums = optionsFor (writeAudio ("tune.wav", tune (44100.0), 44100.0, 1, wav));
+    drums.keyAuto = true;
+    drums.parameterValues.emplace_back ("mode", "Drums");
+    const auto refused = Converter::run (drums);
+    EXPECT_EQ (refused.exitCode, 2);
+    EXPECT_FALSE (refused.error.containsChar ('\n'));
+    EXPECT_FALSE (drums.input.withFileExtension (".mid").existsAsFile());
+}
+
+TEST (ConverterOptions, SeveralInputs)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    struct Case
+    {
+        juce::StringArray args;
+        const char* error;   // empty when accepted
+        size_t inputs;
+        int jobs;
+    };
+    const Case cases[] = {
+        { { "a.wav", "b.flac", "c.aiff" }, "", 3, 0 },
+        { { "a.wav", "b.wav", "--jobs", "3" }, "", 2, 3 },
+        { { "a.wav", "--jobs=1" }, "", 1, 1 },
+        { { "a.wav", "--", "--key=D", "-o" }, "", 3, 0 },
+        { { "a.wav", "b.wav", "-o", folder.getFullPathName() }, "", 2, 0 },
+        { { "a.wav", "b.wav", "-o", "-" }, "", 2, 0 },
+        { { "a.wav", "-o", "one.mid" }, "", 1, 0 },
+        { { "a.wav", "b.wav", "-o", "one.mid" }, "names an existing folder", 0, 0 },
+        { { "a.wav", "b.wav", "--notes", "n.csv" }, "--notes names one file", 0, 0 },
+        { { "a.wav", "b.wav", "--audio-out", "x.wav" }, "--audio-out names one file", 0, 0 },
+        { { "a.wav", "b.wav", "--plot", "x.png" }, "--plot names one file", 0, 0 },
+        { { "a.wav", "b.wav", "--save-state", "x.state" }, "--save-state names one file", 0, 0 },
+        { { "a.wav", "b.wav", "--jobs", "0" }, "invalid number of jobs", 0, 0 },
+        { { "a.wav", "b.wav", "--jobs", "2.5" }, "invalid number of jobs", 0, 0 },
+        { { "a.wav", "b.wav", "--jobs", "65" }, "invalid number of jobs", 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        ConverterOptions o;
+        juce::String error;
+        const auto what = c.args.joinIntoString (" ");
+        const bool ok = ConverterOptions::parse (c.args, o, error);
+        if (juce::String (c.error).isNotEmpty())
+        {
+            EXPECT_FALSE (ok) << what;
+            EXPECT_TRUE (error.contains (c.error)) << what << ": " << error;
+            EXPECT_FALSE (error.containsChar ('\n')) << what;
+            continue;
+        }
+        ASSERT_TRUE (ok) << what << ": " << error;
+        EXPECT_EQ (o.inputs.size(), c.inputs) << what;
+        EXPECT_EQ (o.input, o.inputs.front()) << what;
+        EXPECT_EQ (o.jobs, c.jobs) << what;
+    }
+}
+
+TEST_F (ConverterFixture, BatchConvertsEveryGoodFileAndReportsTheBadOne)
+{
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    const std::vector<juce::File> inputs { writeAudio ("one.wav", testsignals::melody ({ 60, 64, 67 }, 44100.0, 0.3), 44100.0, 1, wav),
+                                           writeAudio ("two.flac", testsignals::melody ({ 69, 72 }, 48000.0, 0.3), 48000.0, 2, flac),
+                                           folder.getChildFile ("missing.wav"),
+                                           writeAudio ("three.wav", tune (44100.0), 44100.0, 1, wav) };
+    folder.getChildFile ("not-audio.wav").replaceWithText ("not audio");
+    auto options = optionsFor (inputs[0]);
+    options.inputs = inputs;
+    options.inputs.push_back (folder.getChildFile ("not-audio.wav"));
+
+    std::vector<juce::String> finishedOrder;
+    ConversionResult teaching;
+    std::vector<BatchConverter::Outcome> outcomes;
+    BatchConverter::Summary summary;
+    int lastDone = 0;
+    double lastFraction = 0.0;
+    bool progressBackwards = false;
+    ASSERT_TRUE (BatchConverter::run (options, teaching, outcomes, summary,
+                                      [&] (const BatchConverter::Outcome& o) { finishedOrder.push_back (o.input.getFileName()); },
+                                      [&] (int done, int files, double fraction)
+                                      {
+                                          EXPECT_EQ (files, 5);
+                                          progressBackwards = progressBackwards || done < lastDone || fraction < lastFraction - 1e-9;
+                                          lastDone = done;
+                                          lastFraction = fraction;
+                                      }));
+    EXPECT_FALSE (progressBackwards);
+    EXPECT_EQ (lastDone, 5);
+    EXPECT_NEAR (lastFraction, 1.0, 1e-9);
+    EXPECT_EQ (finishedOrder.size(), 5u);
+    EXPECT_EQ (summary.files, 5);
+    EXPECT_EQ (summary.failed, 2);
+    EXPECT_EQ (summary.exitCode, 1);
+    ASSERT_EQ (outcomes.size(), 5u);
+    EXPECT_EQ (notesOf (outcomes[0].result), (std::vector<int> { 60, 64, 67 }));
+    EXPECT_EQ (notesOf (outcomes[1].result), (std::vector<int> { 69, 72 }));
+    EXPECT_EQ (notesOf (outcomes[3].result), (std::vector<int> { 64, 67, 72 }));
+    EXPECT_EQ (summary.notes, 8u);
+    for (size_t i : { 0u, 1u, 3u })
+    {
+        EXPECT_EQ (outcomes[i].result.exitCode, 0) << outcomes[i].result.error;
+        EXPECT_EQ (outcomes[i].output, inputs[i].withFileExtension (".mid"));
+        EXPECT_TRUE (outcomes[i].output.existsAsFile()) << i;
+    }
+    for (size_t i : { 2u, 4u })
+    {
+        EXPECT_EQ (outcomes[i].result.exitCode, 1);
+        EXPECT_TRUE (outcomes[i].result.error.contains (outcomes[i].input.getFileName())) << outcomes[i].result.error;
+        EXPECT_FALSE (outcomes[i].input.withFileExtension (".mid").existsAsFile());
+    }
+}
+
+// The same files into a folder, one at a time and three at a time: the same bytes.
+TEST_F (ConverterFixture, BatchIntoAFolderGivesTheSameFilesWhateverTheJobs)
+{
+    juce::WavAudioFormat wav;
+    std::vector<juce::File> inputs;
+    const std::vector<std::vector<int>> tunes { { 60, 62, 64 }, { 67, -1, 65 }, { 72, 71 }, { 57, 60, 64, 69 }, { 62 } };
+    for (size_t i = 0; i < tunes.size(); ++i)
+        inputs.push_back (writeAudio ("take" + juce::String ((int) i) + ".wav", testsignals::melody (tunes[i], 44100.0, 0.3),
+                                      44100.0, 1, wav));
+
+    std::map<int, std::vector<juce::MemoryBlock>> written;
+    for (int jobs : { 1, 3 })
+    {
+        const auto out = folder.getChildFile ("out" + juce::String (jobs));
+        ASSERT_TRUE (out.createDirectory());
+        ConverterOptions options;
+        juce::String error;
+        juce::StringArray args;
+        for (const auto& f : inputs)
+            args.add (f.getFullPathName());
+        args.addArray ({ "-o", out.getFullPathName(), "--jobs", juce::String (jobs), "--key", "auto" });
+        ASSERT_TRUE (ConverterOptions::parse (args, options, error)) << error;
+        ASSERT_TRUE (BatchConverter::checkOutputs (options).isEmpty());
+        EXPECT_EQ (BatchConverter::jobsFor (options), jobs);
+        ConversionResult teaching;
+        std::vector<BatchConverter::Outcome> outcomes;
+        BatchConverter::Summary summary;
+        ASSERT_TRUE (BatchConverter::run (options, teaching, outcomes, summary));
+        EXPECT_EQ (summary.failed, 0);
+        for (size_t i = 0; i < inputs.size(); ++i)
+        {
+            const auto file = out.getChildFile (inputs[i].getFileNameWithoutExtension() + ".mid");
+            EXPECT_EQ (outcomes[i].output, file);
+            EXPECT_TRUE (outcomes[i].result.detectedKey.isNotEmpty());
+            juce::MemoryBlock bytes;
+            EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
+            written[jobs].push_back (bytes);
+            EXPECT_FALSE (inputs[i].withFileExtension (".mid").existsAsFile());
+        }
+    }
+    ASSERT_EQ (written[1].size(), inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+        EXPECT_TRUE (written[1][i] == written[3][i]) << "file " << i;
+}
+
+TEST_F (ConverterFixture, BatchTeachesOnceForEveryFileAndRefusesClashingOutputs)
+{
+    juce::WavAudioFormat wav;
+    std::vector<std::pair<int, std::vector<float>>> kicks;
+    for (int i = 0; i < 4; ++i)
+        kicks.emplace_back (3000 + i * 9000, testsignals::thump (44100.0, 0.6f, 10u + (uint32_t) i));
+    const auto teach = writeAudio ("kicks.wav", testsignals::placeHits (3000 + 4 * 9000, kicks), 44100.0, 1, wav);
+    std::vector<juce::File> grooves;
+    for (int g = 0; g < 3; ++g)
+    {
+        std::vector<std::pair<int, std::vector<float>>> song;
+        for (int i = 0; i <= g; ++i)
+            song.emplace_back (2000 + i * 9000, testsignals::thump (44100.0, 0.7f, 50u + (uint32_t) (g * 10 + i)));
+        grooves.push_back (writeAudio ("groove" + juce::String (g) + ".wav", testsignals::placeHits (2000 + (g + 1) * 9000, song),
+                                       44100.0, 1, wav));
+    }
+    ConverterOptions options;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ grooves[0].getFullPathName(), grooves[1].getFullPathName(), grooves[2].getFullPathName(),
+                                            "--teach", "kick=" + teach.getFullPathName(), "--jobs", "2" },
+                                          options, error))
+        << error;
+    int taughtCalls = 0;
+    ConversionResult teaching;
+    std::vector<BatchConverter::Outcome> outcomes;
+    BatchConverter::Summary summary;
+    ASSERT_TRUE (BatchConverter::run (options, teaching, outcomes, summary, {}, {},
+                                      [&] (const ConversionResult& t)
+                                      {
+                                          ++taughtCalls;
+                                          EXPECT_EQ (t.taughtLines().joinIntoString ("; "), "Kick: 4 hits");
+                                      }));
+    EXPECT_EQ (taughtCalls, 1);
+    EXPECT_EQ (summary.failed, 0);
+    for (size_t g = 0; g < grooves.size(); ++g)
+    {
+        const auto& r = outcomes[g].result;
+        ASSERT_EQ (r.exitCode, 0) << r.error;
+        EXPECT_TRUE (r.taught.empty());   // taught before, not again for each file
+        EXPECT_TRUE (r.drums);
+        ASSERT_EQ (r.notes.size(), g + 1) << g;
+        for (const auto& n : r.notes)
+            EXPECT_EQ (n.pad, 0);
+    }
+
+    // A teaching recording that cannot be read stops the batch before any file is written.
+    for (const auto& g : grooves)
+        g.withFileExtension (".mid").deleteFile();
+    options.teachFiles[0].second = folder.getChildFile ("no-such-kicks.wav");
+    ASSERT_FALSE (BatchConverter::run (options, teaching, outcomes, summary));
+    EXPECT_EQ (teaching.exitCode, 1);
+    for (const auto& g : grooves)
+        EXPECT_FALSE (g.withFileExtension (".mid").existsAsFile());
+
+    // Two inputs that would write one file, or a file over an input.
+    struct Case
+    {
+        std::vector<juce::File> inputs;
+        juce::File output;
+        bool clash;
+    };
+    const auto sub = folder.getChildFile ("sub");
+    ASSERT_TRUE (sub.createDirectory());
+    const Case cases[] = {
+        { { folder.getChildFile ("a.wav"), folder.getChildFile ("a.flac") }, {}, true },
+        { { folder.getChildFile ("a.wav"), sub.getChildFile ("a.wav") }, {}, false },
+        { { folder.getChildFile ("a.wav"), sub.getChildFile ("a.wav") }, folder, true },
+        { { folder.getChildFile ("a.wav"), folder.getChildFile ("b.mid") }, {}, true },
+        { { folder.getChildFile ("a.wav"), folder.getChildFile ("b.wav") }, sub, false },
+    };
+    for (const auto& c : cases)
+    {
+        ConverterOptions o;
+        o.inputs = c.inputs;
+        o.input = c.inputs.front();
+        o.output = c.output;
+        const auto clash = BatchConverter::checkOutputs (o);
+        EXPECT_EQ (clash.isNotEmpty(), c.clash) << clash;
+        EXPECT_FALSE (clash.containsChar ('\n'));
+    }
 }

@@ -11,6 +11,8 @@
 #include "tools/PianoRoll.h"
 #include "tools/GridQuantizer.h"
 #include "tools/TemporaryFiles.h"
+#include "tools/KeyDetector.h"
+#include "core/ScaleTable.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -597,8 +599,69 @@ juce::MemoryBlock midiFileBytes (const juce::MidiMessageSequence& events, const 
 }
 } // namespace
 
+namespace
+{
+// Hears the melody once in Chromatic mode, estimates its key and scale from the notes, then
+// converts in Scale mode with them (or only reports them for --print-key).
+ConversionResult runWithKeyDetection (const ConverterOptions& options, const Converter::Progress& progress)
+{
+    const bool onlyPrint = options.printKey;
+    ConverterOptions first = options;
+    first.keyAuto = first.scaleAuto = first.printKey = false;
+    first.noMidi = true;
+    first.output = first.notesFile = first.audioOut = first.plotFile = first.saveStateFile = juce::File();
+    first.quantizeGrid = 0.0;
+    first.velocity = ConverterOptions::Velocity::heard;
+    first.parameterValues.emplace_back ("pitchMode", "Chromatic");
+    Converter::Progress firstProgress;
+    if (progress)
+        firstProgress = [&progress, onlyPrint] (double f) { progress (onlyPrint ? f : 0.5 * f); };
+
+    auto heard = Converter::run (first, firstProgress);
+    if (heard.exitCode != 0)
+        return heard;
+    if (heard.drums)
+        return failure (2, "the key is found in a sung melody: --key auto, --scale auto and --print-key need Melody mode");
+
+    KeyDetector detector;
+    for (const auto& note : heard.notes)
+        if (note.channel == 1)
+            detector.addNote (note.note, note.durationSeconds);
+    const auto estimate = detector.estimate (options.estimatesKey() ? KeyDetector::any : heard.key,
+                                             options.estimatesScale() ? KeyDetector::any : heard.scale);
+    if (onlyPrint)
+    {
+        if (estimate.valid)
+            heard.detectedKey = KeyDetector::describe (estimate);
+        return heard;
+    }
+
+    ConverterOptions second = options;
+    second.keyAuto = second.scaleAuto = false;
+    if (estimate.valid)
+    {
+        const juce::StringArray keys { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+        second.parameterValues.emplace_back ("key", keys[estimate.key]);
+        second.parameterValues.emplace_back ("scale", scaleTable[(size_t) estimate.scale].name);
+    }
+    second.parameterValues.emplace_back ("pitchMode", "Scale");
+    Converter::Progress secondProgress;
+    if (progress)
+        secondProgress = [&progress] (double f) { progress (0.5 + 0.5 * f); };
+    auto result = Converter::run (second, secondProgress);
+    if (result.exitCode == 0 && estimate.valid)
+        result.detectedKey = KeyDetector::describe (estimate);
+    else if (result.exitCode == 0 && ! result.notes.empty())
+        result.warnings.add ("no key found in the first hearing; the notes were quantized to the key and scale given");
+    return result;
+}
+} // namespace
+
 ConversionResult Converter::run (const ConverterOptions& options, const Progress& progress)
 {
+    if (options.input != juce::File() && (options.keyAuto || options.scaleAuto || options.printKey))
+        return runWithKeyDetection (options, progress);
+
     const auto& input = options.input;
     const bool convert = input != juce::File();
     const bool writeMidi = convert && ! options.noMidi;
@@ -666,14 +729,14 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
     for (size_t t = 0; t < teachReaders.size(); ++t)
         warnings.add (truncationWarning (options.teachFiles[t].second, *teachReaders[t]));
     warnings.removeEmptyStrings();
-    juce::MemoryBlock state;
-    if (options.stateFile != juce::File())
+    juce::MemoryBlock state = options.stateData;
+    if (options.stateFile != juce::File() && state.isEmpty())
         if (auto message = readStateBlock (options.stateFile, state); message.isNotEmpty())
             return failure (1, message);
 
     // The state first, then every option given on the command line over it.
     MoonwhisperProcessor processor;
-    if (options.stateFile != juce::File())
+    if (! state.isEmpty())
     {
         processor.setStateInformation (state.getData(), (int) state.getSize());
         juce::AudioBuffer<float> none (2, 0);
@@ -736,6 +799,9 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
     if (convert)
     {
         const bool drums = (int) processor.parameters.getRawParameterValue ("mode")->load() == 1;
+        result.drums = drums;
+        result.key = (int) processor.parameters.getRawParameterValue ("key")->load();
+        result.scale = (int) processor.parameters.getRawParameterValue ("scale")->load();
         if (drums && processor.getClassifier().countExamples() == 0)
             return failure (2, "Drums mode needs taught pads: teach them with --teach PAD=FILE (see --help)");
 
@@ -871,8 +937,10 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
     sound->setValueNotifyingHost (chosenSound);
 
     juce::MemoryBlock stateBytes;
-    if (options.saveStateFile != juce::File())
+    if (options.saveStateFile != juce::File() || options.keepState)
         processor.getStateInformation (stateBytes);
+    if (options.keepState)
+        result.state = stateBytes;
 
     if (writeMidi)
         if (auto message = writeAtomically (output, midiBytes.getData(), midiBytes.getSize()); message.isNotEmpty())

@@ -51,6 +51,11 @@ struct ConversionResult
     juce::StringArray taughtLines() const;
     double sampleRate = 0.0;
     juce::int64 samples = 0;
+    bool drums = false;            // the file was heard in Drums mode
+    int key = 0;                   // the key and scale row the melody was quantized with
+    int scale = 0;
+    juce::String detectedKey;      // "A Natural Minor (confidence 0.82)" when the key was estimated
+    juce::MemoryBlock state;       // the state after teaching, when asked for with keepState
 };
 
 // Runs the processor offline over an audio file and writes a Standard MIDI File (unless told

@@ -4,6 +4,7 @@
 #include "tools/NoteList.h"
 #include "tools/GridQuantizer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -26,11 +27,11 @@ const char* const optionNames[] = {
     "-o", "--output", "--notes", "--print", "--tempo", "--quantize", "--quantize-strength", "--velocity",
     "--block", "--audio-out", "--plot", "--monitor", "--no-sound", "--normalize", "--mode", "--pitchMode",
     "--key", "--scale", "--gate", "--octave", "--bendRange", "--tracking", "--teach", "--pad-note",
-    "--sensitivity", "--state", "--save-state", "-h", "--help",
+    "--sensitivity", "--state", "--save-state", "--print-key", "--jobs", "-h", "--help",
 };
 
 // Options that take no value.
-const char* const flagNames[] = { "--print", "--monitor", "--no-sound", "--normalize", "-h", "--help" };
+const char* const flagNames[] = { "--print", "--print-key", "--monitor", "--no-sound", "--normalize", "-h", "--help" };
 
 // The documented spelling of an option given in its own spelling or in lower case, or empty.
 juce::String documentedOption (const juce::String& arg)
@@ -168,12 +169,9 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
 
         if (onlyFiles || ! arg.startsWith ("-") || arg == "-")
         {
-            if (options.input != juce::File())
-            {
-                error = "more than one input file given ('" + options.input.getFileName() + "' and '" + arg + "')";
-                return false;
-            }
-            options.input = juce::File::getCurrentWorkingDirectory().getChildFile (arg);
+            options.inputs.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (arg));
+            if (options.input == juce::File())
+                options.input = options.inputs.front();
             continue;
         }
 
@@ -190,6 +188,11 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
         if (arg == "--print")
         {
             options.print = true;
+            continue;
+        }
+        if (arg == "--print-key")
+        {
+            options.printKey = true;
             continue;
         }
         if (arg == "--normalize")
@@ -338,6 +341,19 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
             strengthGiven = true;
             continue;
         }
+        if (arg == "--jobs")
+        {
+            if (! takeValue (value))
+                return false;
+            double jobs = 0.0;
+            if (! numberInRange (value, 1.0, 64.0, jobs) || value.containsChar ('.'))
+            {
+                error = "invalid number of jobs '" + value + "' (use 1 to 64)";
+                return false;
+            }
+            options.jobs = (int) jobs;
+            continue;
+        }
         if (arg == "--block")
         {
             if (! takeValue (value))
@@ -385,6 +401,14 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
             {
                 if (! takeValue (value))
                     return false;
+                if ((arg == "--key" || arg == "--scale") && value.trim().equalsIgnoreCase ("auto"))
+                {
+                    (arg == "--key" ? options.keyAuto : options.scaleAuto) = true;
+                    matched = true;
+                    break;
+                }
+                if (arg == "--key" || arg == "--scale")
+                    (arg == "--key" ? options.keyAuto : options.scaleAuto) = false;   // the last one given wins
                 if (arg == "--key")
                     value = sharpKeyName (value);
                 if (juce::String (option.parameterId) == "gate")
@@ -431,12 +455,67 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
         error = "-o, --notes, --audio-out and --plot need an input file to convert";
         return false;
     }
+    if (options.keyAuto || options.scaleAuto || options.printKey)
+    {
+        for (const auto& [id, text] : options.parameterValues)
+            if (id == "pitchMode" && ! text.trim().equalsIgnoreCase ("scale"))
+            {
+                error = "a detected key is used in Scale mode: leave out --pitchMode " + text;
+                return false;
+            }
+        if (options.input == juce::File())
+        {
+            error = "--key auto, --scale auto and --print-key need an input file to hear";
+            return false;
+        }
+    }
+    if (options.inputs.size() > 1)
+    {
+        if (options.output != juce::File() && ! options.output.isDirectory())
+        {
+            error = "with several inputs -o names an existing folder (or -), and '" + options.output.getFullPathName()
+                    + "' is not one";
+            return false;
+        }
+        const std::pair<const juce::File*, const char*> single[] = {
+            { &options.notesFile, "--notes" }, { &options.audioOut, "--audio-out" },
+            { &options.plotFile, "--plot" }, { &options.saveStateFile, "--save-state" } };
+        for (const auto& [file, name] : single)
+            if (*file != juce::File())
+            {
+                error = juce::String (name) + " names one file, so it takes one input, not " + juce::String (options.inputs.size());
+                return false;
+            }
+    }
+    if (options.printKey
+        && (options.output != juce::File() || options.noMidi || options.notesFile != juce::File()
+            || options.audioOut != juce::File() || options.plotFile != juce::File() || options.saveStateFile != juce::File()
+            || options.print))
+    {
+        error = "--print-key only prints the key: leave out -o, --notes, --print, --audio-out, --plot and --save-state";
+        return false;
+    }
     return true;
+}
+
+bool ConverterOptions::estimatesKey() const
+{
+    if (keyAuto)
+        return true;
+    return printKey && std::none_of (parameterValues.begin(), parameterValues.end(), [] (const auto& p) { return p.first == "key"; });
+}
+
+bool ConverterOptions::estimatesScale() const
+{
+    if (scaleAuto)
+        return true;
+    return printKey && std::none_of (parameterValues.begin(), parameterValues.end(), [] (const auto& p) { return p.first == "scale"; });
 }
 
 juce::String ConverterOptions::helpText()
 {
     return "usage: moonwhisper-convert [options] INPUT\n"
+           "       moonwhisper-convert [options] INPUT INPUT... [-o FOLDER] [--jobs N]\n"
            "       moonwhisper-convert [options] --teach PAD=FILE ... --save-state FILE\n"
            "\n"
            "Listens to an audio file (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo; any sample\n"
@@ -445,7 +524,8 @@ juce::String ConverterOptions::helpText()
            "\n"
            "options:\n"
            "  -o, --output FILE     MIDI file to write (default: INPUT with the extension .mid);\n"
-           "                        -o - writes no MIDI file\n"
+           "                        -o - writes no MIDI file; with several inputs, an existing\n"
+           "                        folder to write each NAME.mid into\n"
            "  --notes FILE          also write the notes heard as a list, FILE.csv or FILE.json:\n"
            "                        onset and offset in seconds, MIDI note (a drum pad's note) and\n"
            "                        velocity. CSV has the header onset,offset,note,velocity and one\n"
@@ -476,9 +556,13 @@ juce::String ConverterOptions::helpText()
            "  --no-sound            turn the built-in sound off\n"
            "  --mode M              Melody | Drums (default Melody)\n"
            "  --pitchMode P         Scale | Chromatic | Free (default Scale)\n"
-           "  --key K               C C# D D# E F F# G G# A A# B (default C); flats too: Db Eb Gb Ab Bb\n"
+           "  --key K               C C# D D# E F F# G G# A A# B (default C); flats too: Db Eb Gb Ab Bb;\n"
+           "                        or auto: estimated from the melody (see below)\n"
            "  --scale S             Major | \"Natural Minor\" | \"Harmonic Minor\" | Dorian | Mixolydian |\n"
-           "                        \"Pentatonic Major\" | \"Pentatonic Minor\" | Blues (default Major)\n"
+           "                        \"Pentatonic Major\" | \"Pentatonic Minor\" | Blues (default Major);\n"
+           "                        or auto: Major or Natural Minor, estimated from the melody\n"
+           "  --print-key           print the estimated key and scale and write no file (a --key\n"
+           "                        or --scale given stays fixed, the other is estimated)\n"
            "  --gate G              lowest level of a sung note, 0.001..0.08 RMS (default 0.012),\n"
            "                        or in decibels, -60dB..-22dB (-38dB is 0.0126)\n"
            "  --normalize           scale each recording to a peak of -1 dBFS before it is heard\n"
@@ -490,6 +574,22 @@ juce::String ConverterOptions::helpText()
            "                        file and writes one note per sung note at the time it was sung;\n"
            "                        live and steady write exactly what the plug-in writes with that\n"
            "                        Tracking (steady with its latency removed, as a host does)\n"
+           "\n"
+           "key detection (--key auto, --scale auto, --print-key): the melody is heard once in\n"
+           "Chromatic mode; the time each pitch class sounds is matched against the Krumhansl-\n"
+           "Kessler major and minor key profiles, the best match is printed on standard error\n"
+           "(\"key: A Natural Minor (confidence 0.82)\"; confidence is the correlation with that\n"
+           "profile, 0..1) and the melody is converted with it in Scale mode. With --scale auto\n"
+           "the scale is Major or Natural Minor; with a fixed --scale, --key auto matches a scale\n"
+           "with a major third against the major profile, one with a minor third the minor one.\n"
+           "\n"
+           "several inputs (a.wav b.flac takes/*.aiff): each is converted with the same options,\n"
+           "its MIDI file written next to it (or into -o FOLDER); pads are taught once for all.\n"
+           "A file that fails gets its error line and the others go on; the exit status is that\n"
+           "of the worst failure. A summary ends the run (\"3 files, 41 notes, 1 failure\"); on a\n"
+           "terminal one progress line follows the batch. --notes, --audio-out, --plot and\n"
+           "--save-state name one file and take one input.\n"
+           "  --jobs N              conversions at once, 1..64 (default: one per core)\n"
            "\n"
            "drums (--mode Drums, which --teach chooses unless --mode is given):\n"
            "  --teach PAD=FILE      teach a pad from a recording of that sound; repeat for each pad\n"

@@ -10,10 +10,14 @@
 struct ConverterOptions
 {
     juce::File input;               // empty only when the run just teaches and saves a state
+    std::vector<juce::File> inputs; // every input given; input is the first
+    int jobs = 0;                   // --jobs: conversions at once with several inputs, 0 for one per core
     juce::File output;              // empty: the input's name with ".mid"
     bool noMidi = false;            // "-o -": write no MIDI file
     juce::File notesFile;           // --notes: the notes heard as .csv or .json
     juce::File stateFile;           // --state: a saved state to start from
+    juce::MemoryBlock stateData;    // a saved state to start from, in memory (used before stateFile)
+    bool keepState = false;         // return the state after teaching in the result
     juce::File saveStateFile;       // --save-state: where to write the state after teaching
     juce::File audioOut;            // --audio-out: WAV file of the processed audio
     juce::File plotFile;            // --plot: PNG picture of what was heard
@@ -42,6 +46,11 @@ struct ConverterOptions
     };
     Velocity velocity = Velocity::heard;
     int fixedVelocity = 100;        // 1..127, for Velocity::fixed
+    // --key auto, --scale auto: estimate them from a first, chromatic hearing of the melody
+    // and convert in Scale mode with the estimate. --print-key: only print the estimate.
+    bool keyAuto = false;
+    bool scaleAuto = false;
+    bool printKey = false;
     bool showHelp = false;
     std::vector<std::pair<juce::String, juce::String>> parameterValues;  // parameter ID, text
     std::vector<std::pair<int, juce::File>> teachFiles;                  // pad, recording
@@ -56,6 +65,11 @@ struct ConverterOptions
     // A gate level from its text: an RMS level ("0.012") or decibels ("-38dB", any case).
     // Returns false for text that is neither; the range is checked with the parameter's.
     static bool gateFromText (const juce::String& text, juce::String& level);
+
+    // Whether the key (or the scale) is to be estimated: asked with "auto", or --print-key
+    // without that value given.
+    bool estimatesKey() const;
+    bool estimatesScale() const;
 
     static juce::String helpText();
 };

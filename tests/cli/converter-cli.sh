@@ -126,6 +126,29 @@ for signal in INT TERM; do
 done
 rm -f "$work/long.wav"
 
+cp "$work/a4.wav" "$work/key.wav"
+run "$work/key.wav" --print-key
+check "--print-key prints the key on stderr and writes nothing" $([ $code -eq 0 ] && grep -q -E '^key: A (Major|Natural Minor) \(confidence [01]\.[0-9][0-9]\)$' "$work/err" && [ ! -e "$work/key.mid" ] && [ -z "$(cat "$work/out")" ]; echo $?)
+run "$work/a4.wav" --print-key -o "$work/x.mid"
+check "--print-key with -o: exit 2 with one error line" $([ $code -eq 2 ] && one_error_line; echo $?)
+run "$work/a4.wav" --key auto -o "$work/auto.mid"
+check "--key auto prints the key and writes the file" $([ $code -eq 0 ] && grep -q '^key: A ' "$work/err" && [ -s "$work/auto.mid" ]; echo $?)
+rm -f "$work/auto.mid" "$work/key.wav"
+mkdir "$work/batch" "$work/midi"
+cp "$work/a4.wav" "$work/batch/one.wav"
+cp "$work/a4.wav" "$work/batch/two.wav"
+printf 'not audio' >"$work/batch/bad.wav"
+run "$work/batch/one.wav" "$work/batch/bad.wav" "$work/batch/two.wav" --jobs 2
+check "a batch with a bad file: exit 1, the others written, a summary" $([ $code -eq 1 ] && [ -s "$work/batch/one.mid" ] && [ -s "$work/batch/two.mid" ] && [ ! -e "$work/batch/bad.mid" ] && [ "$(grep -c '^moonwhisper-convert: error: ' "$work/err")" -eq 1 ] && grep -q "bad.wav" "$work/err" && [ "$(tail -n 1 "$work/err")" = "3 files, 2 notes, 1 failure" ] && ! grep -q $'\r' "$work/err"; echo $?)
+run "$work/batch/one.wav" "$work/batch/two.wav" -o "$work/midi"
+check "a batch into -o DIR" $([ $code -eq 0 ] && [ -s "$work/midi/one.mid" ] && [ -s "$work/midi/two.mid" ] && [ "$(tail -n 1 "$work/err")" = "2 files, 2 notes, 0 failures" ]; echo $?)
+run "$work/batch/one.wav" "$work/batch/two.wav" -o "$work/midi/x.mid"
+check "a batch with -o FILE: exit 2 with one error line" $([ $code -eq 2 ] && one_error_line && [ ! -e "$work/midi/x.mid" ]; echo $?)
+if command -v script >/dev/null; then
+    script -qec "'$exe' '$work/batch/one.wav' '$work/batch/two.wav' -o '$work/midi'" /dev/null >"$work/out" 2>&1
+    check "a batch on a terminal shows one progress line for the batch" $(grep -q 'converting 2 files: ' "$work/out" && ! grep -q 'converting one.wav' "$work/out"; echo $?)
+fi
+rm -rf "$work/batch" "$work/midi"
 check "no temporary file is left" $([ "$(ls "$work" | grep -c -v -E '^(a4\.wav|a4\.mid|broken\.wav|out|err)$')" -eq 0 ]; echo $?)
 
 echo "$passes passed, $failures failed"
