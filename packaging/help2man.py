@@ -7,7 +7,8 @@ always list the same options.
 The help text's layout is read as it is written: the usage lines, a description up to the
 first heading, headings ending in ':' at the left margin, options indented by two spaces with
 their explanation from column 24 (continued on lines indented further), other indented lines
-as text, and a closing paragraph of notes.
+as text, and paragraphs at the left margin (between option groups or at the end) as text of
+the section they are in.
 """
 import gzip
 import re
@@ -59,7 +60,6 @@ def main():
     out += paragraph
 
     first_heading = True
-    notes = False
     in_text = False
     while i < len(lines):
         line = lines[i]
@@ -67,13 +67,13 @@ def main():
         was_text, in_text = in_text, False
         # A heading ends in ':' and the lines under it are indented.
         heading = re.match(r"^(\S.*):$", line)
-        if heading and not notes and i < len(lines) and lines[i].startswith("  "):
+        if heading and i < len(lines) and lines[i].startswith("  "):
             out.append(".SH OPTIONS" if first_heading else ".SS " + roff(heading.group(1)[0].upper() + heading.group(1)[1:]))
             first_heading = False
             continue
         if not line.strip():
             continue
-        if line.startswith("  -") and not notes:
+        if line.startswith("  -"):
             # The explanation starts in column 24, or on the next line after a long option.
             split = len(line) > 24 and line[23] == " " and line[24] != " "
             term, explanation = (line[:24].strip(), line[24:].strip()) if split else (line.strip(), "")
@@ -81,20 +81,21 @@ def main():
             if explanation:
                 out.append(roff(explanation))
             continue
-        if re.match(r"^\s{3,}\S", line) and not notes:
+        if re.match(r"^\s{3,}\S", line):
             out.append(roff(line.strip()))
             continue
-        if line.startswith("  ") and not notes:
+        if line.startswith("  "):
             # Text under the options: one paragraph for consecutive lines.
             if not was_text:
                 out.append(".PP")
             out.append(roff(line.strip()))
             in_text = True
             continue
-        if not notes:
-            out.append(".SH NOTES")
-            notes = True
+        # Unindented prose between option groups: a paragraph of the section it is in.
+        if not was_text:
+            out.append(".PP")
         out.append(roff(line.strip()))
+        in_text = True
 
     out += [".SH SEE ALSO", "The README of MOONWHISPER, which describes the plug-in and the converter at length."]
     text = "\n".join(out) + "\n"
