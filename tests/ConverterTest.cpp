@@ -45,6 +45,33 @@ protected:
         return file;
     }
 
+    // Converts with the given arguments plus --audio-out and returns the sound written (empty,
+    // after a failure, when none was); `rate` receives the file's sample rate.
+    juce::AudioBuffer<float> convertWithAudioOut (juce::StringArray args, double* rate = nullptr)
+    {
+        auto out = folder.getChildFile ("heard.wav");
+        out.deleteFile();
+        args.addArray ({ "--audio-out", out.getFullPathName() });
+        ConverterOptions o;
+        juce::String error;
+        EXPECT_TRUE (ConverterOptions::parse (args, o, error)) << error;
+        const auto r = Converter::run (o);
+        EXPECT_EQ (r.exitCode, 0) << r.error;
+        juce::AudioBuffer<float> audio;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (out.createInputStream().release(), true));
+        if (reader == nullptr)
+        {
+            ADD_FAILURE() << "no audio written";
+            return audio;
+        }
+        if (rate != nullptr)
+            *rate = reader->sampleRate;
+        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        return audio;
+    }
+
     static std::vector<float> tune (double rate)
     {
         auto s = testsignals::melody ({ -1, 64, 67, -1, 72 }, rate, 0.4);
@@ -633,25 +660,11 @@ TEST_F (ConverterFixture, WritesTheProcessedAudio)
 
     auto audioOf = [&] (const juce::StringArray& extra)
     {
-        auto out = folder.getChildFile ("heard.wav");
-        out.deleteFile();
-        ConverterOptions o;
-        juce::String error;
-        juce::StringArray args { input.getFullPathName(), "--audio-out", out.getFullPathName() };
+        double writtenRate = 0.0;
+        juce::StringArray args { input.getFullPathName() };
         args.addArray (extra);
-        EXPECT_TRUE (ConverterOptions::parse (args, o, error)) << error;
-        const auto r = Converter::run (o);
-        EXPECT_EQ (r.exitCode, 0) << r.error;
-        juce::AudioBuffer<float> audio;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (out.createInputStream().release(), true));
-        if (reader == nullptr)
-        {
-            ADD_FAILURE() << "no audio written";
-            return audio;
-        }
-        EXPECT_EQ (reader->sampleRate, 48000.0);
-        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        auto audio = convertWithAudioOut (args, &writtenRate);
+        EXPECT_EQ (writtenRate, 48000.0);
         return audio;
     };
 
@@ -686,23 +699,9 @@ TEST_F (ConverterFixture, TheWrittenSoundIsStereoWithItsTailAndBelowFullScale)
 
     auto audioOf = [&] (const juce::File& input, const juce::StringArray& extra)
     {
-        auto out = folder.getChildFile ("heard.wav");
-        out.deleteFile();
-        ConverterOptions o;
-        juce::String error;
-        juce::StringArray args { input.getFullPathName(), "--audio-out", out.getFullPathName(), "-o", "-" };
+        juce::StringArray args { input.getFullPathName(), "-o", "-" };
         args.addArray (extra);
-        EXPECT_TRUE (ConverterOptions::parse (args, o, error)) << error;
-        const auto r = Converter::run (o);
-        EXPECT_EQ (r.exitCode, 0) << r.error;
-        juce::AudioBuffer<float> audio;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (out.createInputStream().release(), true));
-        if (reader != nullptr)
-        {
-            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        }
-        return audio;
+        return convertWithAudioOut (args);
     };
 
     struct Case { int channels; const char* tracking; };

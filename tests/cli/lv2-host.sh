@@ -73,15 +73,7 @@ state_dir_for() { # name state-file
     local dir="$work/$1-state"
     mkdir -p "$dir"
     local encoded
-    encoded=$(python3 - "$2" <<'PY'
-import sys
-data = open(sys.argv[1], "rb").read()
-alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-bits = int.from_bytes(data, "little")
-chars = (len(data) * 8 + 5) // 6
-print(f"{len(data)}." + "".join(alphabet[(bits >> (6 * i)) & 63] for i in range(chars)))
-PY
-)
+    encoded=$(python3 "$root/tests/cli/lv2-state-string.py" "$2")
     cat >"$dir/manifest.ttl" <<TTL
 @prefix lv2: <http://lv2plug.in/ns/lv2core#> .
 @prefix pset: <http://lv2plug.in/ns/ext/presets#> .

@@ -58,15 +58,7 @@ export HOME="$work/home"
 
 # The taught state (Drums mode, eight pads taught, non-default parameters) as a preset bundle.
 "$make_seeds" "$work/states" >/dev/null
-encoded=$(python3 - "$work/states/taught.state" <<'PY'
-import sys
-data = open(sys.argv[1], "rb").read()
-alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-bits = int.from_bytes(data, "little")
-chars = (len(data) * 8 + 5) // 6
-print(f"{len(data)}." + "".join(alphabet[(bits >> (6 * i)) & 63] for i in range(chars)))
-PY
-)
+encoded=$(python3 "$root/tests/cli/lv2-state-string.py" "$work/states/taught.state")
 mkdir -p "$LV2_PATH/moonwhisper-taught.lv2"
 cat >"$LV2_PATH/moonwhisper-taught.lv2/manifest.ttl" <<TTL
 @prefix lv2: <http://lv2plug.in/ns/lv2core#> .
