@@ -17,7 +17,7 @@ juce_add_plugin(MOONWHISPER
     COMPANY_NAME "Hazeharbor"
     COMPANY_WEBSITE "https://hazeharbor.example"
     COMPANY_EMAIL "plugins@hazeharbor.example"
-    VERSION 0.1.0
+    VERSION ${PROJECT_VERSION}
     PLUGIN_MANUFACTURER_CODE Hzhb
     PLUGIN_CODE Mnwh
     FORMATS VST3 LV2 Standalone

@@ -17,7 +17,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   aubio-tools
   lilv-utils liblilv-dev lv2-dev sordi jalv jackd2 jack-tools jack-stdio ardour
-  dpkg-dev file man-db
+  dpkg-dev file man-db lintian
 )
 
 missing=()

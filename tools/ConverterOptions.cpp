@@ -27,11 +27,11 @@ const char* const optionNames[] = {
     "-o", "--output", "--notes", "--print", "--tempo", "--quantize", "--quantize-strength", "--velocity",
     "--block", "--audio-out", "--plot", "--monitor", "--no-sound", "--normalize", "--mode", "--pitchMode",
     "--key", "--scale", "--gate", "--octave", "--bendRange", "--tracking", "--teach", "--pad-note",
-    "--sensitivity", "--state", "--save-state", "--print-key", "--jobs", "-h", "--help",
+    "--sensitivity", "--state", "--save-state", "--print-key", "--jobs", "-h", "--help", "--version",
 };
 
 // Options that take no value.
-const char* const flagNames[] = { "--print", "--print-key", "--monitor", "--no-sound", "--normalize", "-h", "--help" };
+const char* const flagNames[] = { "--print", "--print-key", "--monitor", "--no-sound", "--normalize", "-h", "--help", "--version" };
 
 // The documented spelling of an option given in its own spelling or in lower case, or empty.
 juce::String documentedOption (const juce::String& arg)
@@ -183,6 +183,11 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
         if (arg == "-h" || arg == "--help")
         {
             options.showHelp = true;
+            continue;
+        }
+        if (arg == "--version")
+        {
+            options.showVersion = true;
             continue;
         }
         if (arg == "--print")
@@ -443,7 +448,7 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
         error = "--quantize-strength needs --quantize GRID";
         return false;
     }
-    if (! options.showHelp && options.input == juce::File() && options.saveStateFile == juce::File())
+    if (! options.showHelp && ! options.showVersion && options.input == juce::File() && options.saveStateFile == juce::File())
     {
         error = "no input file given (see --help)";
         return false;
@@ -608,6 +613,7 @@ juce::String ConverterOptions::helpText()
            "  --save-state FILE     write the state after teaching (no INPUT needed then)\n"
            "\n"
            "  -h, --help            show this help\n"
+           "  --version             print the program's name and version, and exit\n"
            "\n"
            "Options are spelt as shown here or in lower case (--pitchmode); --option=value is the\n"
            "same as --option value. Choice values are matched without regard to case. Exit status:\n"

@@ -52,6 +52,7 @@ struct ConverterOptions
     bool scaleAuto = false;
     bool printKey = false;
     bool showHelp = false;
+    bool showVersion = false;       // --version: print the program's name and version
     std::vector<std::pair<juce::String, juce::String>> parameterValues;  // parameter ID, text
     std::vector<std::pair<int, juce::File>> teachFiles;                  // pad, recording
 

@@ -114,6 +114,11 @@ int main (int argc, char** argv)
         std::cout << ConverterOptions::helpText();
         return 0;
     }
+    if (options.showVersion)
+    {
+        std::cout << "moonwhisper-convert " << MOONWHISPER_VERSION << std::endl;
+        return 0;
+    }
 
     // The parameter tree needs a message manager; nothing is shown.
     juce::ScopedJuceInitialiser_GUI juce;

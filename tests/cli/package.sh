@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds the Debian package and the tarball from the build tree with cpack, unpacks the
-# package into a temporary root and checks what a user gets: the files where Linux expects
-# them, the runtime dependencies, the converter converting a file, lv2ls finding the LV2
-# plug-in and the VST3 battery loading the bundle from its unpacked path.
+# Builds the Debian package and the tarball from the build tree with cpack, checks the package
+# with lintian as a Debian maintainer would, unpacks it into a temporary root and checks what a
+# user gets: the files where Linux expects them, the runtime dependencies, the converter
+# converting a file, lv2ls finding the LV2 plug-in and the VST3 battery loading the bundle from
+# its unpacked path.
 #
-#   package.sh BUILD_DIR VST3_BATTERY LV2_URI
+#   package.sh BUILD_DIR VST3_BATTERY LV2_URI VERSION
 set -u
 build="$1"
 battery="$2"
 uri="$3"
+version="$4"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -23,27 +25,50 @@ if ! (cd "$build" && cpack -B "$work/out" >"$work/cpack.log" 2>&1); then
     echo "FAIL: cpack" >&2
     exit 1
 fi
-deb="$work/out/moonwhisper_0.1.0_amd64.deb"
-tarball=$(ls "$work"/out/moonwhisper-0.1.0-linux-*.tar.gz 2>/dev/null | head -n 1)
-check "cpack made moonwhisper_0.1.0_amd64.deb" $([ -s "$deb" ]; echo $?)
+deb="$work/out/moonwhisper_${version}_amd64.deb"
+tarball=$(ls "$work"/out/moonwhisper-"$version"-linux-*.tar.gz 2>/dev/null | head -n 1)
+check "cpack made moonwhisper_${version}_amd64.deb" $([ -s "$deb" ]; echo $?)
 check "cpack made the tarball" $([ -n "$tarball" ] && [ -s "$tarball" ]; echo $?)
 [ -s "$deb" ] || { echo "$passes passed, $failures failed"; exit 1; }
 
 # The control fields, with Depends worked out from what the binaries link.
 depends=$(dpkg-deb -f "$deb" Depends)
-check "Package moonwhisper, Version 0.1.0, amd64" $([ "$(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ')" \
-    = "Package: moonwhisper Version: 0.1.0 Architecture: amd64 " ]; echo $?)
+check "Package moonwhisper, Version $version, amd64" $([ "$(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ')" \
+    = "Package: moonwhisper Version: $version Architecture: amd64 " ]; echo $?)
 for library in libc6 libasound2 libfreetype6 libflac12 libvorbis0a libstdc++6; do
     check "Depends names $library ($depends)" $(echo "$depends" | tr ',' '\n' | sed -E 's/^ +//; s/ .*//' | grep -qxF "$library"; echo $?)
 done
 
+# lintian finds no error and no warning, except those the package's overrides file accepts,
+# each with the reason on the comment line above it.
+if command -v lintian >/dev/null; then
+    lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1
+    code=$?
+    check "lintian finds no error or warning that is not overridden" $([ $code -eq 0 ] \
+        && ! grep -q -E '^[EW]: ' "$work/lintian"; echo $?)
+    [ $code -eq 0 ] && ! grep -q -E '^[EW]: ' "$work/lintian" || cat "$work/lintian" >&2
+else
+    check "lintian is installed (scripts/install-deps.sh)" 1
+fi
+
 root="$work/root"
 dpkg -x "$deb" "$root"
+overrides="$root/usr/share/lintian/overrides/moonwhisper"
+if [ -e "$overrides" ]; then
+    unexplained=$(awk '/^#/ { reason = 1; next } /^[[:space:]]*$/ { reason = 0; next } { if (! reason) print; reason = 0 }' \
+        "$overrides")
+    check "every lintian override has its reason on the line above: $unexplained" $([ -z "$unexplained" ]; echo $?)
+fi
+check "the changelog's latest entry is version $version" $(zcat "$root/usr/share/doc/moonwhisper/changelog.gz" 2>/dev/null \
+    | head -n 1 | grep -q -F "moonwhisper ($version) "; echo $?)
+check "the copyright file names the project's licence, GPL-3+" $(grep -q -x 'License: GPL-3+' \
+    "$root/usr/share/doc/moonwhisper/copyright" 2>/dev/null; echo $?)
 for path in usr/bin/moonwhisper usr/bin/moonwhisper-convert \
             usr/lib/vst3/MOONWHISPER.vst3/Contents/x86_64-linux/MOONWHISPER.so \
             usr/lib/lv2/MOONWHISPER.lv2/manifest.ttl usr/lib/lv2/MOONWHISPER.lv2/libMOONWHISPER.so \
             usr/share/applications/moonwhisper.desktop usr/share/icons/hicolor/256x256/apps/moonwhisper.png \
-            usr/share/man/man1/moonwhisper-convert.1.gz; do
+            usr/share/man/man1/moonwhisper-convert.1.gz usr/share/man/man1/moonwhisper.1.gz \
+            usr/share/doc/moonwhisper/copyright usr/share/doc/moonwhisper/changelog.gz; do
     check "the package holds /$path" $([ -s "$root/$path" ]; echo $?)
 done
 check "the programs are executable" $([ -x "$root/usr/bin/moonwhisper" ] && [ -x "$root/usr/bin/moonwhisper-convert" ]; echo $?)
@@ -54,6 +79,10 @@ check "the icon is a 256x256 PNG" $(file "$root/usr/share/icons/hicolor/256x256/
     | grep -q 'PNG image data, 256 x 256'; echo $?)
 check "the manual page renders" $(LC_ALL=C man -l "$root/usr/share/man/man1/moonwhisper-convert.1.gz" 2>/dev/null \
     | grep -q -E '^ +--audio-out'; echo $?)
+LC_ALL=C MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/moonwhisper.1.gz" >"$work/standalone-page" 2>"$work/man-warnings"
+check "the standalone's manual page renders without warnings and names its settings file" $([ ! -s "$work/man-warnings" ] \
+    && grep -q -E '^ +~/.config/MOONWHISPER.settings$' "$work/standalone-page"; echo $?)
+cat "$work/man-warnings" >&2
 
 # The unpacked converter converts a file.
 python3 - "$work/a4.wav" <<'PY'
