@@ -154,3 +154,24 @@ TEST_F (ConverterRate, OfflineNotesDoNotDependOnTheSampleRate)
         EXPECT_TRUE (result.warnings.isEmpty()) << rate << " Hz: " << result.warnings.joinIntoString (" | ");
     }
 }
+
+// Telephone-band rates hold only the sound below 4 kHz: the notes of a voice whose fundamental
+// is in the file still come out, and the converter says what such a rate can cost.
+TEST_F (ConverterRate, NarrowBandRatesAreConvertedWithAWarning)
+{
+    const std::vector<SungNote> line { { -1, 0.2 }, { 52, 0.35 }, { -1, 0.05 }, { 52, 0.35 }, { 55, 0.35 }, { 59, 0.5 }, { -1, 0.2 } };
+    const auto reference = convert (line, 44100.0);
+    ASSERT_EQ (reference.exitCode, 0) << reference.error;
+    ASSERT_EQ (reference.notes.size(), 4u) << describe (reference.notes);
+    EXPECT_TRUE (reference.warnings.isEmpty());
+    for (double rate : { 8000.0, 11025.0 })
+    {
+        const auto result = convert (line, rate);
+        ASSERT_EQ (result.exitCode, 0) << result.error;
+        EXPECT_GE (noteF (reference.notes, result.notes), 0.95) << rate << " Hz: " << describe (result.notes);
+        ASSERT_EQ (result.warnings.size(), 1) << rate;
+        const auto& warning = result.warnings[0];
+        EXPECT_TRUE (warning.contains ("is sampled at " + juce::String ((int) rate) + " Hz")) << warning;
+        EXPECT_TRUE (warning.contains ("telephone") && warning.contains ("16 kHz")) << warning;
+    }
+}

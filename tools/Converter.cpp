@@ -182,6 +182,17 @@ void placeOnFileSamples (std::vector<SegmentedNote>& notes, const Resampler& res
         notes[i].end = std::clamp (notes[i].end, notes[i].start + 1, std::max (notes[i].start + 1, notes[i + 1].start));
 }
 
+// Below this rate a recording has lost part of what offline tracking hears at 44.1 kHz.
+constexpr double fullBandRate = 16000.0;
+
+juce::String narrowBandWarning (const juce::File& file, double sampleRate)
+{
+    return "'" + file.getFullPathName() + "' is sampled at " + juce::String (juce::roundToInt (sampleRate))
+           + " Hz: it holds only the sound below " + juce::String (sampleRate / 2000.0, 1)
+           + " kHz, so some notes may be missed or split (more with telephone audio, whose 300 Hz cut-off"
+             " removes a low voice's fundamental); 16 kHz or more gives the notes a 44.1 kHz recording gives";
+}
+
 int drumNoteDelaySamples (double sampleRate)
 {
     // Detection lag (measured on sharp hits at known times: 220 to 360 samples) plus the
@@ -829,6 +840,8 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
 
         const double sampleRate = reader->sampleRate;
         result.sampleRate = sampleRate;
+        if (! drums && options.tracking == ConverterOptions::Tracking::offline && sampleRate < fullBandRate)
+            result.warnings.add (narrowBandWarning (input, sampleRate));
         // The plug-in's own tracking: Steady writes each note its latency after it began; a host
         // that compensates moves it back, and so does the converter (processFile runs the
         // processor past the end by that latency).
