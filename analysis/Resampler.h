@@ -12,13 +12,14 @@
 // digital filter design using the I0-sinh window function", 1974) centred on the output's
 // instant. The low-pass sits below the lower of the two Nyquist frequencies, so going down
 // nothing aliases and going up no images appear: `zeroCrossings` of the sinc on each side,
-// beta 8.6 (about 86 dB of stop-band), cut-off placed so the stop band begins at the lower
-// Nyquist frequency; flat (within 0.01 dB) to about 0.75 of it. At 192 kHz down to 44.1 kHz
-// that is 176 taps per output sample, from 16 kHz up 42.
+// beta 8.6, the cut-off placed (by Kaiser's transition-width estimate) so the stop band
+// begins at the lower Nyquist frequency. Measured: flat within 0.001 dB to 0.75 of that
+// frequency, -0.2 dB at 0.8, -10 dB at 0.9, at least 87 dB down beyond it. 200 taps per output
+// sample from 192 kHz down to 44.1 kHz, 50 from 48 kHz, 46 from 8 to 22.05 kHz up.
 //
 // The kernel is tabulated per phase: with integer rates whose ratio reduces to at most
 // `maxExactPhases` phases (every common rate pair: 147 or 441 for 44.1 kHz against the
-// 8/16/32/48/96/192 kHz family, 2 or 4 within the 44.1 kHz family) each output uses the exact
+// 8/16/32/48/96/192 kHz family, 1 to 4 within the 44.1 kHz family) each output uses the exact
 // phase; otherwise the table holds `interpolatedPhases` phases and adjacent ones are blended
 // linearly (Smith's interpolated table). Rates are rounded to whole hertz.
 //
