@@ -57,6 +57,8 @@ TEST (Resampler, KeepsThePassBandInLevelAndTime)
     }
 }
 
+namespace
+{
 // Amplitude of the `frequency` Hz component of the middle half of `x` (Hann-windowed).
 double amplitudeAt (const std::vector<float>& x, double frequency, double rate)
 {
@@ -71,6 +73,7 @@ double amplitudeAt (const std::vector<float>& x, double frequency, double rate)
     }
     return 2.0 * std::sqrt (re * re + im * im) / weights;
 }
+} // namespace
 
 // Going down, a tone above the new Nyquist frequency does not fold back below it; going up,
 // a tone does not leave an image above the old Nyquist frequency. The tone itself passes.
@@ -86,7 +89,9 @@ TEST (Resampler, NothingAliasesOrImages)
         const double ghost = 20.0 * std::log10 (std::max (amplitudeAt (out, c.ghost, to), 1.0e-12) / 0.5);
         EXPECT_LT (ghost, -80.0) << c.from << " Hz: a " << c.tone << " Hz tone leaves " << c.ghost << " Hz";
         if (c.tone < 0.5 * to)
+        {
             EXPECT_NEAR (amplitudeAt (out, c.tone, to), 0.5, 0.005) << c.from << " Hz: a " << c.tone << " Hz tone";
+        }
     }
 }
 
