@@ -4,6 +4,7 @@ add_library(moonwhisper_dsp STATIC
     analysis/Decimator.cpp
     analysis/PitchDetector.cpp
     analysis/Radix2Fft.cpp
+    analysis/Resampler.cpp
     sound/DrumSynth.cpp
     sound/MelodySynth.cpp
 )

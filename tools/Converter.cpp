@@ -4,6 +4,7 @@
 #include "analysis/DrumHitDetector.h"
 #include "analysis/NoteSegmenter.h"
 #include "analysis/PitchDetector.h"
+#include "analysis/Resampler.h"
 #include "core/DrumPads.h"
 #include "core/MoonwhisperProcessor.h"
 #include "sound/MelodySynth.h"
@@ -159,6 +160,38 @@ juce::MidiMessageSequence quantizeEvents (const juce::MidiMessageSequence& event
 // hit moves back by that delay and lasts drumNoteSeconds (less when the same note strikes
 // again sooner).
 constexpr double drumNoteSeconds = 0.060;
+
+// Offline tracking analyses every file at this rate (the rate the detector's window, hop and
+// the segmenter's frame counts were chosen at), whatever rate it was recorded at.
+constexpr double offlineAnalysisRate = 44100.0;
+
+// Notes found at the analysis rate, moved onto the file's own samples.
+void placeOnFileSamples (std::vector<SegmentedNote>& notes, const Resampler& resampler)
+{
+    if (resampler.passesThrough())
+        return;
+    for (auto& note : notes)
+    {
+        note.start = resampler.toInput (note.start);
+        note.end = std::max (note.start + 1, resampler.toInput (note.end));
+        for (auto& bend : note.bends)
+            bend.position = std::clamp (resampler.toInput (bend.position), note.start, note.end - 1);
+    }
+    // Still one voice: a note ends no later than the next one starts.
+    for (size_t i = 0; i + 1 < notes.size(); ++i)
+        notes[i].end = std::clamp (notes[i].end, notes[i].start + 1, std::max (notes[i].start + 1, notes[i + 1].start));
+}
+
+// Below this rate a recording has lost part of what offline tracking hears at 44.1 kHz.
+constexpr double fullBandRate = 16000.0;
+
+juce::String narrowBandWarning (const juce::File& file, double sampleRate)
+{
+    return "'" + file.getFullPathName() + "' is sampled at " + juce::String (juce::roundToInt (sampleRate))
+           + " Hz: it holds only the sound below " + juce::String (sampleRate / 2000.0, 1)
+           + " kHz, so some notes may be missed or split (more with telephone audio, whose 300 Hz cut-off"
+             " removes a low voice's fundamental); 16 kHz or more gives the notes a 44.1 kHz recording gives";
+}
 
 int drumNoteDelaySamples (double sampleRate)
 {
@@ -807,6 +840,8 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
 
         const double sampleRate = reader->sampleRate;
         result.sampleRate = sampleRate;
+        if (! drums && options.tracking == ConverterOptions::Tracking::offline && sampleRate < fullBandRate)
+            result.warnings.add (narrowBandWarning (input, sampleRate));
         // The plug-in's own tracking: Steady writes each note its latency after it began; a host
         // that compensates moves it back, and so does the converter (processFile runs the
         // processor past the end by that latency).
@@ -1028,13 +1063,17 @@ juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::A
     const juce::int64 total = reader.lengthInSamples;
     juce::AudioBuffer<float> buffer ((int) reader.numChannels, blockSize);
 
-    // The analysis the plug-in runs: the mono mix, decimated above 50 kHz, the pitch detector.
-    Decimator decimator;
-    decimator.prepare (rate);
+    // The analysis the plug-in runs, on the mono mix brought to one analysis rate whatever the
+    // file's rate: the detector's window and hop, and the segmenter's frames, then mean the same
+    // times and lags at 16 kHz as at 192 kHz. Positions are analysis samples until the notes
+    // are placed back on the file's samples; a 44.1 kHz file passes through untouched.
+    Resampler resampler (rate, offlineAnalysisRate);
+    std::vector<float> analysisInput;
     PitchDetector detector;
-    detector.prepare (decimator.getAnalysisRate(), 55.0, 2000.0);
+    detector.prepare (offlineAnalysisRate, 55.0, 2000.0);
     std::vector<PitchFrame> frames;
-    frames.reserve ((size_t) (total / (256 * decimator.getFactor()) + 1));
+    frames.reserve ((size_t) (resampler.toOutput (total) / 256 + 1));
+    juce::int64 analysed = 0;   // analysis samples given to the detector
 
     // Low voices: the detector's 1024-sample window reaches down to about 86 Hz. A second
     // detector at half the analysis rate (a 46 ms window, down to 55 Hz) is asked only when
@@ -1042,10 +1081,10 @@ juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::A
     // be sung; only a pitch below 100 Hz is taken from it.
     const auto gate = processor.readTrackerSettings().gate;
     Decimator lowDecimator;
-    lowDecimator.prepare (2.0 * decimator.getAnalysisRate());
-    const float lowestFirstPitch = (float) (decimator.getAnalysisRate() / (detector.getMaxLag() - 1));
+    lowDecimator.prepare (2.0 * offlineAnalysisRate);
+    const float lowestFirstPitch = (float) (offlineAnalysisRate / (detector.getMaxLag() - 1));
     PitchDetector lowDetector;
-    lowDetector.prepare (decimator.getAnalysisRate() / lowDecimator.getFactor(), 55.0, 2000.0);
+    lowDetector.prepare (offlineAnalysisRate / lowDecimator.getFactor(), 55.0, 2000.0);
 
     auto readBlock = [&] (juce::int64 position, int n)
     {
@@ -1058,6 +1097,7 @@ juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::A
     };
     const auto damaged = "cannot read '" + file.getFullPathName() + "': the audio data ends early or is damaged";
 
+    std::vector<float> mono ((size_t) blockSize);
     for (juce::int64 position = 0; position < total; position += blockSize)
     {
         const int n = (int) std::min<juce::int64> (blockSize, total - position);
@@ -1067,17 +1107,22 @@ juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::A
         const float* right = channels > 1 ? buffer.getReadPointer (1) : left;
         for (int i = 0; i < n; ++i)
         {
-            float x = (left[i] + right[i]) * 0.5f;
-            if (! std::isfinite (x))
-                x = 0.0f;
-            if (decimator.getFactor() > 1 && ! decimator.push (x, x))
-                continue;
+            const float x = (left[i] + right[i]) * 0.5f;
+            mono[(size_t) i] = std::isfinite (x) ? x : 0.0f;
+        }
+        analysisInput.clear();
+        resampler.process (mono.data(), n, analysisInput);
+        if (position + n >= total)
+            resampler.finish (analysisInput);
+        for (const float x : analysisInput)
+        {
+            const juce::int64 at = analysed++;
             if (float low = 0.0f; lowDecimator.push (x, low))
                 lowDetector.storeSample (low);
             const auto r = detector.pushSample (x);
             if (! r.valid)
                 continue;
-            PitchFrame frame { position + i, r.frequency, r.clarity, r.level };
+            PitchFrame frame { at, r.frequency, r.clarity, r.level };
             // A pitch at the very end of the lag range is the range's floor, not the voice's.
             const bool atFloor = r.frequency > 0.0f && r.frequency < 1.05f * lowestFirstPitch;
             if ((r.frequency <= 0.0f || atFloor) && r.level >= gate && lowDetector.getTotalSamples() >= lowDetector.getWindowSize())
@@ -1096,7 +1141,8 @@ juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::A
     }
 
     const auto settings = processor.readTrackerSettings();
-    const auto notes = NoteSegmenter().segment (frames, settings, (int64_t) detector.getWindowSize() * decimator.getFactor());
+    auto notes = NoteSegmenter().segment (frames, settings, (int64_t) detector.getWindowSize());
+    placeOnFileSamples (notes, resampler);
 
     // The notes as MIDI, in time order: bends, note-on, bends while held, note-off.
     std::vector<std::pair<juce::int64, juce::MidiMessage>> events;
