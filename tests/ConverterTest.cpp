@@ -834,6 +834,58 @@ TEST_F (ConverterFixture, DrawsWhatWasHeard)
     EXPECT_LT (unlit.getGreen(), 100);
 }
 
+TEST_F (ConverterFixture, PlotsInTheFormatItsNameAsks)
+{
+    juce::WavAudioFormat wav;
+    auto input = writeAudio ("tune.wav", tune (44100.0), 44100.0, 1, wav);
+    struct Case { const char* name; const char* magic; };
+    const Case cases[] = {
+        { "p.png", "\x89PNG\r\n" }, { "P.PNG", "\x89PNG\r\n" }, { "p.jpg", "\xff\xd8\xff" },
+        { "p.jpeg", "\xff\xd8\xff" }, { "p.svg", "<?xml" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto picture = folder.getChildFile (c.name);
+        ConverterOptions o;
+        juce::String error;
+        ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "-o", folder.getChildFile ("p.mid").getFullPathName(), "--plot",
+                                                 picture.getFullPathName() }, o, error))
+            << error;
+        const auto result = Converter::run (o);
+        ASSERT_EQ (result.exitCode, 0) << c.name << ": " << result.error;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (picture.loadFileAsData (bytes)) << c.name;
+        const std::string magic (c.magic);
+        ASSERT_GE (bytes.getSize(), magic.size());
+        EXPECT_EQ (std::string (static_cast<const char*> (bytes.getData()), magic.size()), magic) << c.name;
+        if (magic == "<?xml")
+        {
+            const auto svg = juce::XmlDocument::parse (picture);
+            ASSERT_NE (svg, nullptr) << c.name;
+            EXPECT_TRUE (svg->hasTagName ("svg"));
+            EXPECT_EQ (svg->getIntAttribute ("width"), 1200);
+            EXPECT_NE (svg->getChildByName ("path"), nullptr) << "the waveform";
+            EXPECT_NE (svg->getChildByName ("text"), nullptr) << "the names";
+        }
+        else
+        {
+            EXPECT_EQ (juce::ImageFileFormat::loadFrom (picture).getWidth(), 1200) << c.name;
+        }
+        picture.deleteFile();
+    }
+
+    // Any other name is refused before anything is converted.
+    for (const juce::String name : { "p.gif", "p", "p.png.txt", "p.svgz" })
+    {
+        ConverterOptions o;
+        juce::String error;
+        EXPECT_FALSE (ConverterOptions::parse ({ input.getFullPathName(), "--plot", folder.getChildFile (name).getFullPathName() }, o, error))
+            << name;
+        EXPECT_EQ (error, "option --plot needs a file name ending in .png, .jpg, .jpeg or .svg, got '"
+                              + folder.getChildFile (name).getFullPathName() + "'");
+    }
+}
+
 TEST (ConverterOptions, PadArguments)
 {
     struct Case { const char* text; int pad; };
@@ -1041,6 +1093,9 @@ TEST_F (ConverterFixture, NoteListErrorsLeaveNothingBehind)
         { { in, "--notes", "" }, "option --notes needs a file name ending in .csv or .json, got ''" },
         { { "--notes", "n.csv", "--save-state", "s.state" }, "-o, --notes, --audio-out and --plot need an input file to convert" },
         { { "-o", "-", "--save-state", "s.state" }, "-o, --notes, --audio-out and --plot need an input file to convert" },
+        // A picture and a note list cannot share a name: their extensions differ.
+        { { in, "--plot", path ("c.csv"), "--notes", path ("c.csv") },
+          "option --plot needs a file name ending in .png, .jpg, .jpeg or .svg, got '" + path ("c.csv") + "'" },
     };
     for (const auto& c : refused)
     {
@@ -1055,7 +1110,6 @@ TEST_F (ConverterFixture, NoteListErrorsLeaveNothingBehind)
         { { in, "-o", path ("a.mid"), "--notes", path ("nowhere/a.csv") }, 1, "cannot write" },
         { { in, "-o", "-", "--notes", path ("nowhere/a.json") }, 1, "cannot write" },
         { { in, "-o", path ("b.json"), "--notes", path ("b.json") }, 2, "--notes must name a file of its own" },
-        { { in, "--plot", path ("c.csv"), "--notes", path ("c.csv") }, 2, "--notes must name a file of its own" },
         { { in, "-o", path ("d.mid"), "--notes", path ("d.csv"), "--key", "Q" }, 2, "invalid value 'Q' for --key" },
     };
     for (const auto& c : failing)

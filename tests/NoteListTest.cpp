@@ -33,11 +33,25 @@ TEST (NoteList, FormatFromTheFileName)
 
 TEST (NoteList, CsvHasTheHeaderThenOneNotePerLine)
 {
-    EXPECT_EQ (NoteList::toCsv (someNotes), "onset,offset,note,velocity\n"
-                                            "0.250000,0.750000,64,90\n"
-                                            "1.000000,1.333333,67,1\n"
-                                            "2.000001,2.000024,38,127\n");
-    EXPECT_EQ (NoteList::toCsv ({}), "onset,offset,note,velocity\n");
+    // A list with drum hits names each hit's pad in a last column.
+    struct Case { std::vector<ConvertedNote> notes; const char* csv; };
+    const Case cases[] = {
+        { someNotes, "onset,offset,note,velocity,pad\n"
+                     "0.250000,0.750000,64,90,\n"
+                     "1.000000,1.333333,67,1,\n"
+                     "2.000001,2.000024,38,127,Snare\n" },
+        { { someNotes[0], someNotes[1] }, "onset,offset,note,velocity\n"
+                                          "0.250000,0.750000,64,90\n"
+                                          "1.000000,1.333333,67,1\n" },
+        { { { 0.5, 0.06, 10, 36, 100, 0 }, { 0.75, 0.06, 10, 46, 80, 3 }, { 1.0, 0.06, 10, 51, 70, 7 } },
+          "onset,offset,note,velocity,pad\n"
+          "0.500000,0.560000,36,100,Kick\n"
+          "0.750000,0.810000,46,80,Open Hat\n"
+          "1.000000,1.060000,51,70,Ride\n" },
+        { {}, "onset,offset,note,velocity\n" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (NoteList::toCsv (c.notes), c.csv);
 }
 
 TEST (NoteList, JsonIsAnObjectWithANotesArray)

@@ -950,22 +950,11 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
 
         if (options.plotFile != juce::File())
         {
-            // The input's lowest and highest sample in each column of the picture.
-            std::vector<juce::Range<float>> columns ((size_t) PianoRoll::width);
-            const juce::int64 total = reader->lengthInSamples;
-            for (int c = 0; c < PianoRoll::width && total > 0; ++c)
-            {
-                const juce::int64 start = total * c / PianoRoll::width;
-                const juce::int64 end = juce::jmax (start + 1, total * (c + 1) / PianoRoll::width);
-                juce::Range<float> levels[2];
-                reader->readMaxLevels (start, end - start, levels, 1);
-                columns[(size_t) c] = levels[0];
-            }
-            juce::MemoryOutputStream png;
-            juce::PNGImageFormat format;
-            if (! format.writeImageToStream (PianoRoll::draw (result.notes, columns, endSeconds), png))
+            PianoRoll::Format format;
+            PianoRoll::formatFor (options.plotFile, format);
+            plotBytes = PianoRoll::encode (format, result.notes, PianoRoll::columnsOf (*reader), endSeconds);
+            if (plotBytes.isEmpty())
                 return failure (1, "cannot draw '" + options.plotFile.getFullPathName() + "'");
-            plotBytes = png.getMemoryBlock();
         }
     }
 

@@ -3,6 +3,7 @@
 #include "core/DrumPads.h"
 #include "tools/NoteList.h"
 #include "tools/GridQuantizer.h"
+#include "tools/PianoRoll.h"
 
 #include <algorithm>
 #include <cmath>
@@ -247,6 +248,12 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
             if (value.isEmpty())
             {
                 error = "option " + arg + " needs a file name";
+                return false;
+            }
+            PianoRoll::Format plotFormat;
+            if (arg == "--plot" && ! PianoRoll::formatFor (juce::File::getCurrentWorkingDirectory().getChildFile (value), plotFormat))
+            {
+                error = "option --plot needs a file name ending in .png, .jpg, .jpeg or .svg, got '" + value + "'";
                 return false;
             }
             (arg == "--plot" ? options.plotFile : options.audioOut) = juce::File::getCurrentWorkingDirectory().getChildFile (value);
@@ -534,7 +541,8 @@ juce::String ConverterOptions::helpText()
            "  --notes FILE          also write the notes heard as a list, FILE.csv or FILE.json:\n"
            "                        onset and offset in seconds, MIDI note (a drum pad's note) and\n"
            "                        velocity. CSV has the header onset,offset,note,velocity and one\n"
-           "                        note per line; JSON is an object with a \"notes\" array whose\n"
+           "                        note per line (drum hits add a last column, pad: the pad's\n"
+           "                        name); JSON is an object with a \"notes\" array whose\n"
            "                        drum notes name their \"pad\" and whose Free-mode notes carry\n"
            "                        their \"bends\" (time, 14-bit value, semitones; JSON only)\n"
            "  --print               list the notes on standard output\n"
@@ -555,8 +563,10 @@ juce::String ConverterOptions::helpText()
            "                        sound playing what was heard, in stereo (a mono input too),\n"
            "                        with the notes' release and echo after the input ends, and\n"
            "                        kept below full scale (peaks above -2 dBFS are softly limited)\n"
-           "  --plot FILE.png       draw what was heard: the input's waveform over a piano roll of\n"
-           "                        the notes, drum hits on rows of their own\n"
+           "  --plot FILE           draw what was heard: the input's waveform over a piano roll of\n"
+           "                        the notes, drum hits on rows of their own, with a time axis in\n"
+           "                        seconds, m:ss or h:mm:ss; FILE.png, FILE.jpg (or .jpeg) or\n"
+           "                        FILE.svg\n"
            "  --monitor             keep the dry input in that audio\n"
            "  --no-sound            turn the built-in sound off\n"
            "  --mode M              Melody | Drums (default Melody)\n"

@@ -20,7 +20,7 @@ struct ConverterOptions
     bool keepState = false;         // return the state after teaching in the result
     juce::File saveStateFile;       // --save-state: where to write the state after teaching
     juce::File audioOut;            // --audio-out: WAV file of the processed audio
-    juce::File plotFile;            // --plot: PNG picture of what was heard
+    juce::File plotFile;            // --plot: picture of what was heard (PNG, JPEG or SVG)
     int blockSize = 512;
     double tempo = 120.0;           // --tempo: beats per minute of the MIDI file
     double quantizeGrid = 0.0;      // --quantize: grid step in quarter notes, 0 for none

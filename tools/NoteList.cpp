@@ -2,11 +2,19 @@
 
 #include "core/DrumPads.h"
 
+#include <algorithm>
+
 namespace
 {
 juce::String seconds (double value)
 {
     return juce::String (value, 6);
+}
+
+// A drum hit's pad name, empty for a melody note.
+juce::String padName (int pad)
+{
+    return pad >= 0 && pad < numDrumPads ? juce::String (drumPadNames[(size_t) pad]) : juce::String();
 }
 } // namespace
 
@@ -23,10 +31,16 @@ bool NoteList::formatFor (const juce::File& file, Format& format)
 
 juce::String NoteList::toCsv (const std::vector<ConvertedNote>& notes)
 {
-    juce::String text = "onset,offset,note,velocity\n";
+    const bool drums = std::any_of (notes.begin(), notes.end(), [] (const auto& n) { return n.pad >= 0; });
+    juce::String text = drums ? "onset,offset,note,velocity,pad\n" : "onset,offset,note,velocity\n";
     for (const auto& n : notes)
+    {
         text << seconds (n.startSeconds) << ',' << seconds (n.startSeconds + n.durationSeconds) << ',' << n.note << ','
-             << n.velocity << '\n';
+             << n.velocity;
+        if (drums)
+            text << ',' << padName (n.pad);
+        text << '\n';
+    }
     return text;
 }
 

@@ -10,7 +10,8 @@
 //
 // CSV: a header line "onset,offset,note,velocity", then one note per line in time order;
 // onset and offset in seconds with six decimals, the MIDI note (a drum hit's pad note) and
-// the velocity. Pitch bends are left out: a flat table has no room for them.
+// the velocity. A list with drum hits has a fifth column, "pad": the hit's pad name (empty
+// for a melody note). Pitch bends are left out: a flat table has no room for them.
 //
 // JSON: an object with a "notes" array, one object per note with "onset", "offset", "note"
 // and "velocity"; a drum hit also carries "pad" (the pad's name), and in Free mode every

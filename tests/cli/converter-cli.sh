@@ -62,6 +62,14 @@ check "unwritable note list: exit 1, no MIDI file either" $([ $code -eq 1 ] && o
 run "$work/a4.wav" --notes "$work/a4.txt"
 check "note list of unknown format: exit 2" $([ $code -eq 2 ] && one_error_line && [ ! -e "$work/a4.txt" ]; echo $?)
 
+run "$work/a4.wav" --plot "$work/a4.gif"
+check "picture of unknown format: exit 2, one line, nothing written" $([ $code -eq 2 ] && one_error_line \
+    && grep -q "needs a file name ending in .png, .jpg, .jpeg or .svg" "$work/err" && [ ! -e "$work/a4.gif" ] && [ ! -e "$work/a4.mid" ]; echo $?)
+
+run "$work/a4.wav" --plot "$work/a4.svg"
+check "an SVG picture" $([ $code -eq 0 ] && python3 -c 'import sys, xml.etree.ElementTree as e; r = e.parse(sys.argv[1]).getroot(); sys.exit(r.tag != "{http://www.w3.org/2000/svg}svg")' "$work/a4.svg"; echo $?)
+rm -f "$work/a4.svg" "$work/a4.mid"
+
 for bad in "--tempo 0" "--tempo fast" "--quantize 1/5" "--quantize 1/8 --quantize-strength 150" "--quantize-strength 50"; do
     # shellcheck disable=SC2086
     run "$work/a4.wav" -o "$work/q.mid" $bad
