@@ -148,20 +148,13 @@ int main (int argc, char** argv)
         std::cerr << "taught " << line << std::endl;
     for (const auto& warning : result.warnings)
         std::cerr << "moonwhisper-convert: warning: " << warning << std::endl;
+    // With -o - standard output carries the MIDI file, so the list goes to standard error.
     if (options.print)
-        std::cout << Converter::formatNotes (result.notes);
+        (options.midiToStandardOutput ? std::cerr : std::cout) << Converter::formatNotes (result.notes) << std::flush;
 
-    const auto count = juce::String (result.notes.size()) + (result.notes.size() == 1 ? " note" : " notes");
     if (options.printKey)
         return 0;
-    if (options.input != juce::File() && ! options.noMidi)
-    {
-        const auto output = options.output == juce::File() ? Converter::defaultOutputFor (options.input) : options.output;
-        std::cerr << "wrote " << count << " to " << output.getFullPathName() << std::endl;
-    }
-    if (options.input != juce::File() && options.notesFile != juce::File())
-        std::cerr << "wrote " << count << " to " << options.notesFile.getFullPathName() << std::endl;
-    if (options.saveStateFile != juce::File())
-        std::cerr << "saved the state to " << options.saveStateFile.getFullPathName() << std::endl;
+    for (const auto& output : result.written)
+        std::cerr << (output.what == "the state" ? "saved " : "wrote ") << output.what << " to " << output.where << std::endl;
     return 0;
 }
