@@ -9,6 +9,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
 
@@ -101,6 +102,16 @@ int main (int argc, char** argv)
     // An interrupted conversion leaves no half-written file behind.
     TemporaryFiles::removeOnSignals();
 
+    // A closed standard output is held by /dev/null, so that no file opened later takes its
+    // number and receives what -o - writes.
+    const bool standardOutputClosed = fcntl (STDOUT_FILENO, F_GETFD) < 0;
+    if (standardOutputClosed)
+        if (const int null = open ("/dev/null", O_WRONLY); null >= 0 && null != STDOUT_FILENO)
+        {
+            dup2 (null, STDOUT_FILENO);
+            close (null);
+        }
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
@@ -109,6 +120,8 @@ int main (int argc, char** argv)
     juce::String error;
     if (! ConverterOptions::parse (args, options, error))
         return fail (2, error);
+    if (options.midiToStandardOutput && standardOutputClosed)
+        return fail (1, "cannot write to standard output: it is closed");
     if (options.showHelp)
     {
         std::cout << ConverterOptions::helpText();

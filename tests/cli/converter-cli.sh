@@ -184,12 +184,17 @@ wait
 run "$work/a4.wav" -o "$work/ref.mid"
 check "-o FIFO: its reader gets the MIDI file and the FIFO stays" $([ $code -eq 0 ] && [ -p "$work/fifo.mid" ] \
     && cmp -s "$work/from-fifo" "$work/ref.mid"; echo $?)
+cp "$work/a4.wav" "$work/a4-copy.wav"
 "$exe" "$work/a4.wav" -o - --print 2>"$work/err" | cat >"$work/piped.mid"
 code=${PIPESTATUS[0]}
 check "-o - writes the MIDI file to a pipe; the list and the messages go to stderr" $([ $code -eq 0 ] \
     && [ "$(head -c 4 "$work/piped.mid")" = MThd ] && cmp -s "$work/piped.mid" "$work/ref.mid" && grep -q 'A4 (69)' "$work/err" \
     && grep -q '^wrote 1 note to standard output$' "$work/err"; echo $?)
-rm -f "$work/fifo.mid" "$work/from-fifo" "$work/ref.mid" "$work/piped.mid"
+"$exe" "$work/a4.wav" -o - 2>"$work/err" >&-
+code=$?
+check "-o - with standard output closed: exit 1, one line, nothing written over the input" $([ $code -eq 1 ] && one_error_line \
+    && grep -q 'cannot write to standard output: it is closed' "$work/err" && cmp -s "$work/a4.wav" "$work/a4-copy.wav"; echo $?)
+rm -f "$work/fifo.mid" "$work/from-fifo" "$work/ref.mid" "$work/piped.mid" "$work/a4-copy.wav"
 if command -v script >/dev/null; then
     script -qec "'$exe' '$work/a4.wav' -o -" /dev/null >"$work/out" 2>&1
     check "-o - on a terminal is refused" $(grep -q 'cannot write to standard output: it is a terminal' "$work/out"; echo $?)
