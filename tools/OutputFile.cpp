@@ -270,7 +270,7 @@ juce::OutputStream* OutputFile::open (juce::String& error)
     if (chosen.way == Way::replace)
     {
         const auto& file = chosen.file;
-        auto& random = juce::Random::getSystemRandom();
+        juce::Random random;   // one per output: conversions run in several threads at once
         for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
         {
             temporary = file.getSiblingFile (file.getFileNameWithoutExtension() + "_temp"
