@@ -1934,6 +1934,7 @@ TEST (ConverterOptions, OutputNamesSayWhatIsWritten)
         { { "a.wav", "b.wav", "-o", inFolder ("new-folder") + "/" }, "", true, false, false },
         { { "a.wav", "-o", "-" }, "", false, true, false },
         { { "a.wav", "--no-midi" }, "", false, false, true },
+        { { "--save-state", "s.state", "--no-midi" }, "", false, false, true },
         { { "a.wav", "--no-midi", "-o", "x.mid" }, "--no-midi writes no MIDI file: leave out -o", false, false, false },
         { { "a.wav", "-o", "-", "--no-midi" }, "--no-midi writes no MIDI file: leave out -o", false, false, false },
         { { "a.wav", "--audio-out", "x.flac" }, "", false, false, false },

@@ -470,7 +470,7 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
         return false;
     }
     if (options.input == juce::File()
-        && (options.output != juce::File() || options.noMidi || options.midiToStandardOutput || options.audioOut != juce::File()
+        && (options.output != juce::File() || options.midiToStandardOutput || options.audioOut != juce::File()
             || options.plotFile != juce::File() || options.notesFile != juce::File()))
     {
         error = "-o, --notes, --audio-out and --plot need an input file to convert";
