@@ -699,7 +699,7 @@ TEST_F (ConverterFixture, TheWrittenSoundIsStereoWithItsTailAndBelowFullScale)
 
     auto audioOf = [&] (const juce::File& input, const juce::StringArray& extra)
     {
-        juce::StringArray args { input.getFullPathName(), "-o", "-" };
+        juce::StringArray args { input.getFullPathName(), "--no-midi" };
         args.addArray (extra);
         return convertWithAudioOut (args);
     };
@@ -1030,7 +1030,7 @@ TEST_F (ConverterFixture, NoteListsHoldTheNotesOfTheMidiFile)
     }
 }
 
-// "-o -" writes only the list; in Free mode the JSON list carries each note's bends.
+// --no-midi writes only the list; in Free mode the JSON list carries each note's bends.
 TEST_F (ConverterFixture, NoteListsWithoutMidiAndWithBends)
 {
     juce::WavAudioFormat wav;
@@ -1045,7 +1045,7 @@ TEST_F (ConverterFixture, NoteListsWithoutMidiAndWithBends)
         list.deleteFile();
         ConverterOptions options;
         juce::String error;
-        ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "-o", "-", "--pitchMode", "Free", "--tracking",
+        ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "--no-midi", "--pitchMode", "Free", "--tracking",
                                                 tracking, "--notes", list.getFullPathName() },
                                               options, error))
             << error;
@@ -1096,6 +1096,8 @@ TEST_F (ConverterFixture, NoteListErrorsLeaveNothingBehind)
         // A picture and a note list cannot share a name: their extensions differ.
         { { in, "--plot", path ("c.csv"), "--notes", path ("c.csv") },
           "option --plot needs a file name ending in .png, .jpg, .jpeg or .svg, got '" + path ("c.csv") + "'" },
+        { { in, "-o", "b.json", "--notes", "b.json" },
+          "option -o writes a MIDI file, named .mid, .midi or .smf, got 'b.json' (--audio-out writes audio)" },
     };
     for (const auto& c : refused)
     {
@@ -1108,8 +1110,7 @@ TEST_F (ConverterFixture, NoteListErrorsLeaveNothingBehind)
     struct RunCase { juce::StringArray args; int code; juce::String starts; };
     const RunCase failing[] = {
         { { in, "-o", path ("a.mid"), "--notes", path ("nowhere/a.csv") }, 1, "cannot write" },
-        { { in, "-o", "-", "--notes", path ("nowhere/a.json") }, 1, "cannot write" },
-        { { in, "-o", path ("b.json"), "--notes", path ("b.json") }, 2, "--notes must name a file of its own" },
+        { { in, "--no-midi", "--notes", path ("nowhere/a.json") }, 1, "cannot write" },
         { { in, "-o", path ("d.mid"), "--notes", path ("d.csv"), "--key", "Q" }, 2, "invalid value 'Q' for --key" },
     };
     for (const auto& c : failing)
@@ -1123,6 +1124,15 @@ TEST_F (ConverterFixture, NoteListErrorsLeaveNothingBehind)
         EXPECT_TRUE (result.error.startsWith (c.starts)) << result.error;
         EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before) << result.error;
     }
+
+    // The command line cannot name the MIDI file .json, but the converter still refuses a note
+    // list written over it.
+    auto clash = optionsFor (input, folder.getChildFile ("b.json"));
+    clash.notesFile = clash.output;
+    const auto refusedClash = Converter::run (clash);
+    EXPECT_EQ (refusedClash.exitCode, 2);
+    EXPECT_EQ (refusedClash.error, "--notes must name a file of its own");
+    EXPECT_FALSE (clash.output.exists());
 }
 
 namespace
@@ -1736,7 +1746,8 @@ TEST (ConverterOptions, SeveralInputs)
         { { "a.wav", "--jobs=1" }, "", 1, 1 },
         { { "a.wav", "--", "--key=D", "-o" }, "", 3, 0 },
         { { "a.wav", "b.wav", "-o", folder.getFullPathName() }, "", 2, 0 },
-        { { "a.wav", "b.wav", "-o", "-" }, "", 2, 0 },
+        { { "a.wav", "b.wav", "--no-midi" }, "", 2, 0 },
+        { { "a.wav", "b.wav", "-o", "-" }, "-o - writes one MIDI file to standard output, so it takes one input", 0, 0 },
         { { "a.wav", "-o", "one.mid" }, "", 1, 0 },
         { { "a.wav", "b.wav", "-o", "one.mid" }, "names an existing folder", 0, 0 },
         { { "a.wav", "b.wav", "--notes", "n.csv" }, "--notes names one file", 0, 0 },
@@ -1947,4 +1958,185 @@ TEST_F (ConverterFixture, BatchTeachesOnceForEveryFileAndRefusesClashingOutputs)
         EXPECT_EQ (clash.isNotEmpty(), c.clash) << clash;
         EXPECT_FALSE (clash.containsChar ('\n'));
     }
+}
+
+// -o names a MIDI file or a folder; --audio-out's extension chooses the audio format; "-o -" is
+// standard output and --no-midi writes none. What is not one of those is refused in one line.
+TEST (ConverterOptions, OutputNamesSayWhatIsWritten)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto inFolder = [&] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+    struct Case
+    {
+        juce::StringArray args;
+        const char* error;   // empty when accepted
+        bool outputFolder;
+        bool toStandardOutput;
+        bool noMidi;
+    };
+    const Case cases[] = {
+        { { "a.wav", "-o", inFolder ("out.mid") }, "", false, false, false },
+        { { "a.wav", "-o", inFolder ("out.MIDI") }, "", false, false, false },
+        { { "a.wav", "-o", inFolder ("out.smf") }, "", false, false, false },
+        { { "a.wav", "-o", inFolder ("out") }, "", false, false, false },
+        { { "a.wav", "-o", inFolder ("out.wav") },
+          "option -o writes a MIDI file, named .mid, .midi or .smf, got '", false, false, false },
+        { { "a.wav", "--output=take.json" }, "option --output writes a MIDI file", false, false, false },
+        { { "a.wav", "-o", inFolder ("new-folder") + "/" }, "", true, false, false },
+        { { "a.wav", "-o", inFolder ("new-folder.wav") + "/" }, "", true, false, false },
+        { { "a.wav", "-o", folder.getFullPathName() }, "", true, false, false },
+        { { "a.wav", "b.wav", "-o", inFolder ("new-folder") + "/" }, "", true, false, false },
+        { { "a.wav", "-o", "-" }, "", false, true, false },
+        { { "a.wav", "--no-midi" }, "", false, false, true },
+        { { "--save-state", "s.state", "--no-midi" }, "", false, false, true },
+        { { "a.wav", "--no-midi", "-o", "x.mid" }, "--no-midi writes no MIDI file: leave out -o", false, false, false },
+        { { "a.wav", "-o", "-", "--no-midi" }, "--no-midi writes no MIDI file: leave out -o", false, false, false },
+        { { "a.wav", "--audio-out", "x.flac" }, "", false, false, false },
+        { { "a.wav", "--audio-out", "x.AIF" }, "", false, false, false },
+        { { "a.wav", "--audio-out", "x.ogg" }, "", false, false, false },
+        { { "a.wav", "--audio-out", "x" }, "", false, false, false },
+        { { "a.wav", "--audio-out", "x.mp3" },
+          "option --audio-out writes .wav, .flac, .aiff (.aif) or .ogg audio, got 'x.mp3'", false, false, false },
+        { { "a.wav", "--audio-out", "x.mid" }, "option --audio-out writes .wav", false, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        ConverterOptions o;
+        juce::String error;
+        const auto what = c.args.joinIntoString (" ");
+        const bool ok = ConverterOptions::parse (c.args, o, error);
+        if (juce::String (c.error).isNotEmpty())
+        {
+            EXPECT_FALSE (ok) << what;
+            EXPECT_TRUE (error.startsWith (c.error)) << what << ": " << error;
+            EXPECT_FALSE (error.containsChar ('\n')) << what;
+            continue;
+        }
+        ASSERT_TRUE (ok) << what << ": " << error;
+        EXPECT_EQ (o.outputFolder, c.outputFolder) << what;
+        EXPECT_EQ (o.midiToStandardOutput, c.toStandardOutput) << what;
+        EXPECT_EQ (o.noMidi, c.noMidi) << what;
+    }
+}
+
+// --audio-out writes the format its name asks for, read back by that format's own reader.
+TEST_F (ConverterFixture, AudioOutWritesTheFormatOfItsName)
+{
+    juce::WavAudioFormat wav;
+    const auto input = writeAudio ("tune.wav", tune (44100.0), 44100.0, 1, wav);
+    struct Case
+    {
+        const char* name;
+        std::function<juce::AudioFormat*()> format;
+        unsigned bits;   // 0: not checked (Ogg Vorbis)
+    };
+    const Case cases[] = {
+        { "heard.flac", [] { return new juce::FlacAudioFormat(); }, 24 },
+        { "heard.aiff", [] { return new juce::AiffAudioFormat(); }, 24 },
+        { "heard.aif", [] { return new juce::AiffAudioFormat(); }, 24 },
+        { "heard.ogg", [] { return new juce::OggVorbisAudioFormat(); }, 0 },
+        { "heard.wav", [] { return new juce::WavAudioFormat(); }, 24 },
+        { "heard", [] { return new juce::WavAudioFormat(); }, 24 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto out = folder.getChildFile (c.name);
+        ConverterOptions options;
+        juce::String error;
+        ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "--no-midi", "--audio-out", out.getFullPathName() },
+                                              options, error))
+            << error;
+        const auto result = Converter::run (options);
+        ASSERT_EQ (result.exitCode, 0) << result.error;
+        ASSERT_EQ (result.written.size(), 1u);
+        EXPECT_EQ (result.written[0].what, "the audio");
+        EXPECT_EQ (result.written[0].where, out.getFullPathName());
+        std::unique_ptr<juce::AudioFormat> format (c.format());
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (out.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr) << "not a " << format->getFormatName();
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (reader->sampleRate, 44100.0);
+        EXPECT_GT (reader->lengthInSamples, (juce::int64) tune (44100.0).size());
+        if (c.bits != 0)
+            EXPECT_EQ (reader->bitsPerSample, c.bits);
+        out.deleteFile();
+    }
+}
+
+// -o with a trailing '/' or an existing folder writes NAME.mid into it (creating a missing
+// one), for one input as for several.
+TEST_F (ConverterFixture, OutputIntoAFolder)
+{
+    juce::WavAudioFormat wav;
+    const auto input = writeAudio ("tune.wav", tune (44100.0), 44100.0, 1, wav);
+    const auto other = writeAudio ("other.wav", tune (44100.0), 44100.0, 1, wav);
+    const auto existing = folder.getChildFile ("existing");
+    ASSERT_TRUE (existing.createDirectory());
+    struct Case
+    {
+        juce::StringArray inputs;
+        juce::String output;
+        juce::File folderWritten;
+    };
+    const Case cases[] = {
+        { { input.getFullPathName() }, folder.getChildFile ("new").getFullPathName() + "/", folder.getChildFile ("new") },
+        { { input.getFullPathName() }, folder.getChildFile ("two/deep").getFullPathName() + "/", folder.getChildFile ("two/deep") },
+        { { input.getFullPathName() }, existing.getFullPathName(), existing },
+        { { input.getFullPathName(), other.getFullPathName() }, folder.getChildFile ("batch").getFullPathName() + "/",
+          folder.getChildFile ("batch") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output);
+        auto args = c.inputs;
+        args.addArray ({ "-o", c.output });
+        ConverterOptions options;
+        juce::String error;
+        ASSERT_TRUE (ConverterOptions::parse (args, options, error)) << error;
+        if (c.inputs.size() == 1)
+        {
+            const auto result = Converter::run (options);
+            ASSERT_EQ (result.exitCode, 0) << result.error;
+        }
+        else
+        {
+            ConversionResult teaching;
+            std::vector<BatchConverter::Outcome> outcomes;
+            BatchConverter::Summary summary;
+            ASSERT_TRUE (BatchConverter::run (options, teaching, outcomes, summary)) << teaching.error;
+            EXPECT_EQ (summary.failed, 0);
+        }
+        ASSERT_TRUE (c.folderWritten.isDirectory());
+        for (const auto& name : c.inputs)
+            EXPECT_TRUE (c.folderWritten.getChildFile (juce::File (name).getFileNameWithoutExtension() + ".mid").existsAsFile());
+        EXPECT_EQ (c.folderWritten.getNumberOfChildFiles (juce::File::findFilesAndDirectories), c.inputs.size());
+    }
+    EXPECT_FALSE (input.withFileExtension (".mid").exists());
+}
+
+// An output that fails after others were written says which were; here the plot (a link to
+// /dev/full) meets a full disk after the MIDI file and the note list are in place.
+TEST_F (ConverterFixture, ALaterFailedOutputNamesTheOutputsWrittenBeforeIt)
+{
+    if (! juce::File ("/dev/full").exists())
+        GTEST_SKIP() << "no /dev/full";
+    juce::WavAudioFormat wav;
+    const auto input = writeAudio ("tune.wav", tune (44100.0), 44100.0, 1, wav);
+    const auto midi = folder.getChildFile ("tune.mid");
+    const auto notes = folder.getChildFile ("tune.csv");
+    const auto plot = folder.getChildFile ("tune.png");
+    ASSERT_TRUE (juce::File ("/dev/full").createSymbolicLink (plot, false));
+    ConverterOptions options;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "-o", midi.getFullPathName(), "--notes",
+                                            notes.getFullPathName(), "--plot", plot.getFullPathName() },
+                                          options, error))
+        << error;
+    const auto result = Converter::run (options);
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_EQ (result.error, "cannot write '" + plot.getFullPathName() + "': no space left on device (written before it: " + midi.getFullPathName()
+                                 + ", " + notes.getFullPathName() + ")");
+    EXPECT_TRUE (midi.existsAsFile());
+    EXPECT_TRUE (notes.existsAsFile());
 }

@@ -1,5 +1,7 @@
 #include "tools/BatchConverter.h"
 
+#include "tools/OutputFile.h"
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -41,6 +43,15 @@ int BatchConverter::jobsFor (const ConverterOptions& options)
 bool BatchConverter::run (const ConverterOptions& options, ConversionResult& teaching, std::vector<Outcome>& outcomes,
                           Summary& summary, const Finished& finished, const Progress& progress, const Taught& taught)
 {
+    // A folder given with a trailing '/' is created.
+    if (options.output != juce::File() && ! options.noMidi)
+        if (auto message = OutputFile::createFolder (options.output); message.isNotEmpty())
+        {
+            teaching.exitCode = 1;
+            teaching.error = message;
+            return false;
+        }
+
     // The pads are taught once; every file starts from the state that teaching left.
     ConverterOptions each = options;
     if (! options.teachFiles.empty())
@@ -78,6 +89,7 @@ bool BatchConverter::run (const ConverterOptions& options, ConversionResult& tea
             fileOptions.input = options.inputs[(size_t) i];
             fileOptions.inputs = { fileOptions.input };
             fileOptions.output = outputFor (options, fileOptions.input);
+            fileOptions.outputFolder = false;
             Converter::Progress fileProgress;
             if (progress)
                 fileProgress = [&, i] (double fraction)

@@ -15,7 +15,7 @@ public:
     struct Outcome
     {
         juce::File input;
-        juce::File output;         // the MIDI file written (none with -o -)
+        juce::File output;         // the MIDI file written (none with --no-midi)
         ConversionResult result;
     };
 
@@ -41,8 +41,8 @@ public:
     // The number of conversions run at once: --jobs, or one per core.
     static int jobsFor (const ConverterOptions& options);
 
-    // Teaches (when asked) and converts every input. Returns false with `teaching` holding the
-    // error when teaching failed, so nothing was converted.
+    // Creates the -o folder when missing, teaches (when asked) and converts every input. Returns
+    // false with `teaching` holding the error when either failed, so nothing was converted.
     static bool run (const ConverterOptions& options, ConversionResult& teaching, std::vector<Outcome>& outcomes,
                      Summary& summary, const Finished& finished = {}, const Progress& progress = {},
                      const Taught& taught = {});

@@ -11,7 +11,8 @@
 #include "tools/NoteList.h"
 #include "tools/PianoRoll.h"
 #include "tools/GridQuantizer.h"
-#include "tools/TemporaryFiles.h"
+#include "tools/OutputFile.h"
+#include "tools/AudioOutFormat.h"
 #include "tools/KeyDetector.h"
 #include "core/ScaleTable.h"
 
@@ -387,34 +388,7 @@ namespace
 {
 juce::String checkWritable (const juce::File& target)
 {
-    if (target.isDirectory())
-        return "cannot write '" + target.getFullPathName() + "': it is a directory";
-    const auto folder = target.getParentDirectory();
-    if (! folder.isDirectory())
-        return "cannot write '" + target.getFullPathName() + "': no such folder";
-    if (! folder.hasWriteAccess() || (target.exists() && ! target.hasWriteAccess()))
-        return "cannot write '" + target.getFullPathName() + "': permission denied";
-    return {};
-}
-
-// Writes next to the target under a temporary name, then renames: never a partial file.
-juce::String writeAtomically (const juce::File& target, const void* data, size_t size)
-{
-    // Registered before the temporary exists and until after it is gone.
-    std::optional<TemporaryFiles::Registration> removedIfInterrupted;
-    juce::TemporaryFile temporary (target);
-    removedIfInterrupted.emplace (temporary.getFile());
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-        if (! stream.openedOk() || ! stream.write (data, size))
-            return "cannot write '" + target.getFullPathName() + "': " + stream.getStatus().getErrorMessage();
-        stream.flush();
-        if (stream.getStatus().failed())
-            return "cannot write '" + target.getFullPathName() + "': " + stream.getStatus().getErrorMessage();
-    }
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return "cannot write '" + target.getFullPathName() + "': the file could not be replaced";
-    return {};
+    return OutputFile (target).check();
 }
 
 std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file,
@@ -698,7 +672,11 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
     const auto& input = options.input;
     const bool convert = input != juce::File();
     const bool writeMidi = convert && ! options.noMidi;
-    const auto output = options.output == juce::File() && writeMidi ? defaultOutputFor (input) : options.output;
+    const bool midiToStandardOutput = writeMidi && options.midiToStandardOutput;
+    auto output = options.output == juce::File() && writeMidi && ! midiToStandardOutput ? defaultOutputFor (input) : options.output;
+    if (writeMidi && options.outputFolder)
+        output = options.output.getChildFile (input.getFileNameWithoutExtension() + ".mid");
+    OutputFile midiFile (output, midiToStandardOutput ? OutputFile::Destination::standardOutput : OutputFile::Destination::file);
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -716,7 +694,10 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
     {
         if (output == input)
             return failure (2, "the output would overwrite the input '" + input.getFullPathName() + "'");
-        if (auto message = checkWritable (output); message.isNotEmpty())
+        if (options.outputFolder)
+            if (auto message = OutputFile::createFolder (options.output); message.isNotEmpty())
+                return failure (1, message);
+        if (auto message = midiFile.check(); message.isNotEmpty())
             return failure (1, message);
     }
     if (options.audioOut != juce::File())
@@ -829,6 +810,7 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
     result.warnings = warnings;
     juce::MemoryBlock midiBytes, plotBytes;
     juce::String noteList;
+    std::unique_ptr<OutputFile> audioFile;
     if (convert)
     {
         const bool drums = (int) processor.parameters.getRawParameterValue ("mode")->load() == 1;
@@ -856,20 +838,23 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
             timed.setTimeStamp ((double) std::max<juce::int64> (0, position - latency) / sampleRate);
             result.events.addEvent (timed);
         };
-        // The processed audio goes to a temporary WAV next to its target, renamed at the end.
-        std::unique_ptr<TemporaryFiles::Registration> audioRegistration;   // outlives the temporary
-        std::unique_ptr<juce::TemporaryFile> audioTemporary;
+        // The processed audio, in the format its name asks for, put in place with the other outputs.
         std::unique_ptr<juce::AudioFormatWriter> audioWriter;
         if (options.audioOut != juce::File())
         {
-            audioTemporary = std::make_unique<juce::TemporaryFile> (options.audioOut);
-            audioRegistration = std::make_unique<TemporaryFiles::Registration> (audioTemporary->getFile());
-            auto stream = audioTemporary->getFile().createOutputStream();
-            juce::WavAudioFormat wav;
-            if (stream != nullptr)
-                audioWriter.reset (wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
+            audioFile = std::make_unique<OutputFile> (options.audioOut);
+            auto format = AudioOutFormat::forFile (options.audioOut);
+            if (format == nullptr)
+                return failure (2, "--audio-out writes " + juce::String (AudioOutFormat::extensions) + " audio, not '"
+                                       + options.audioOut.getFileName() + "'");
+            juce::String message;
+            auto stream = audioFile->openForWriter (message);
+            if (stream == nullptr)
+                return failure (1, message);
+            audioWriter = AudioOutFormat::createWriter (*format, stream.get(), sampleRate, 2);
             if (audioWriter == nullptr)
-                return failure (1, "cannot write '" + options.audioOut.getFullPathName() + "'");
+                return failure (1, "cannot write '" + options.audioOut.getFullPathName() + "': " + format->getFormatName()
+                                       + " cannot hold stereo audio at " + juce::String (sampleRate) + " Hz");
             stream.release();   // the writer owns it
         }
         AudioSink audio;
@@ -888,13 +873,8 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
                                  ? processFile (processor, *reader, input, blockSize, drums ? drumFlush : 0, gain, sink, progress, audio)
                                  : transcribeFile (processor, *reader, input, blockSize, gain, sink, progress, audio);
         if (message.isNotEmpty())
-            return failure (1, message);
-        if (audioWriter != nullptr)
-        {
-            audioWriter.reset();   // flushes and closes the file
-            if (! audioTemporary->overwriteTargetFileWithTemporary())
-                return failure (1, "cannot write '" + options.audioOut.getFullPathName() + "': the file could not be replaced");
-        }
+            return failure (1, audioFile != nullptr && audioFile->writeError().isNotEmpty() ? audioFile->writeError() : message);
+        audioWriter.reset();   // completes the audio file's header; it is put in place below
 
         result.samples = reader->lengthInSamples;
         const double endSeconds = (double) result.samples / sampleRate;
@@ -966,22 +946,47 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
     if (options.keepState)
         result.state = stateBytes;
 
+    // Each output is put in place whole; when one fails, the error says which were written before it.
+    auto failed = [&result] (const juce::String& message)
+    {
+        juce::StringArray before;
+        for (const auto& done : result.written)
+            before.add (done.where);
+        return failure (1, before.isEmpty() ? message : message + " (written before it: " + before.joinIntoString (", ") + ")");
+    };
+    const auto notesHeard = juce::String (result.notes.size()) + (result.notes.size() == 1 ? " note" : " notes");
     if (writeMidi)
-        if (auto message = writeAtomically (output, midiBytes.getData(), midiBytes.getSize()); message.isNotEmpty())
-            return failure (1, message);
+    {
+        if (auto message = midiFile.write (midiBytes.getData(), midiBytes.getSize()); message.isNotEmpty())
+            return failed (message);
+        result.written.push_back ({ notesHeard, midiFile.name() });
+    }
     if (options.notesFile != juce::File() && convert)
     {
         const auto bytes = noteList.toStdString();
-        if (auto message = writeAtomically (options.notesFile, bytes.data(), bytes.size()); message.isNotEmpty())
-            return failure (1, message);
+        if (auto message = OutputFile::write (options.notesFile, bytes.data(), bytes.size()); message.isNotEmpty())
+            return failed (message);
+        result.written.push_back ({ notesHeard, options.notesFile.getFullPathName() });
+    }
+    if (audioFile != nullptr)
+    {
+        if (auto message = audioFile->finish(); message.isNotEmpty())
+            return failed (message);
+        result.written.push_back ({ "the audio", options.audioOut.getFullPathName() });
     }
     if (options.plotFile != juce::File() && convert)
-        if (auto message = writeAtomically (options.plotFile, plotBytes.getData(), plotBytes.getSize()); message.isNotEmpty())
-            return failure (1, message);
+    {
+        if (auto message = OutputFile::write (options.plotFile, plotBytes.getData(), plotBytes.getSize()); message.isNotEmpty())
+            return failed (message);
+        result.written.push_back ({ "the plot", options.plotFile.getFullPathName() });
+    }
     if (options.saveStateFile != juce::File())
-        if (auto message = writeAtomically (options.saveStateFile, stateBytes.getData(), stateBytes.getSize());
+    {
+        if (auto message = OutputFile::write (options.saveStateFile, stateBytes.getData(), stateBytes.getSize());
             message.isNotEmpty())
-            return failure (1, message);
+            return failed (message);
+        result.written.push_back ({ "the state", options.saveStateFile.getFullPathName() });
+    }
     return result;
 }
 

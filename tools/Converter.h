@@ -37,6 +37,13 @@ struct TaughtPad
     int hits;
 };
 
+// An output put in place: what ("14 notes", "the audio", "the plot", "the state") and where.
+struct WrittenOutput
+{
+    juce::String what;
+    juce::String where;   // the path, or "standard output"
+};
+
 struct ConversionResult
 {
     int exitCode = 0;              // 0 success, 1 file error, 2 bad value
@@ -56,11 +63,12 @@ struct ConversionResult
     int scale = 0;
     juce::String detectedKey;      // "A Natural Minor (confidence 0.82)" when the key was estimated
     juce::MemoryBlock state;       // the state after teaching, when asked for with keepState
+    std::vector<WrittenOutput> written;  // the outputs written, in order
 };
 
 // Runs the processor offline over an audio file and writes a Standard MIDI File (unless told
-// not to) and a note list if asked. Files appear only when everything succeeded: each is
-// written to a temporary file next to its target and renamed over it.
+// not to) and a note list if asked. Files appear only when everything succeeded, each written
+// whole by OutputFile (a temporary renamed over a regular file; a device or FIFO written to).
 class Converter
 {
 public:

@@ -1,6 +1,7 @@
 #include "tools/ConverterOptions.h"
 
 #include "core/DrumPads.h"
+#include "tools/AudioOutFormat.h"
 #include "tools/NoteList.h"
 #include "tools/GridQuantizer.h"
 #include "tools/PianoRoll.h"
@@ -28,11 +29,11 @@ const char* const optionNames[] = {
     "-o", "--output", "--notes", "--print", "--tempo", "--quantize", "--quantize-strength", "--velocity",
     "--block", "--audio-out", "--plot", "--monitor", "--no-sound", "--normalize", "--mode", "--pitchMode",
     "--key", "--scale", "--gate", "--octave", "--bendRange", "--tracking", "--teach", "--pad-note",
-    "--sensitivity", "--state", "--save-state", "--print-key", "--jobs", "-h", "--help", "--version",
+    "--sensitivity", "--state", "--save-state", "--print-key", "--jobs", "--no-midi", "-h", "--help", "--version",
 };
 
 // Options that take no value.
-const char* const flagNames[] = { "--print", "--print-key", "--monitor", "--no-sound", "--normalize", "-h", "--help", "--version" };
+const char* const flagNames[] = { "--print", "--print-key", "--monitor", "--no-sound", "--normalize", "--no-midi", "-h", "--help", "--version" };
 
 // The documented spelling of an option given in its own spelling or in lower case, or empty.
 juce::String documentedOption (const juce::String& arg)
@@ -206,6 +207,11 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
             options.normalize = true;
             continue;
         }
+        if (arg == "--no-midi")
+        {
+            options.noMidi = true;
+            continue;
+        }
 
         juce::String value;
         if (arg == "-o" || arg == "--output")
@@ -217,8 +223,18 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
                 error = "option " + arg + " needs a file name";
                 return false;
             }
-            options.noMidi = value == "-";
-            options.output = options.noMidi ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            options.midiToStandardOutput = value == "-";
+            options.output = options.midiToStandardOutput ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            // A trailing '/' or an existing folder: NAME.mid goes into it.
+            options.outputFolder = ! options.midiToStandardOutput && (value.endsWithChar ('/') || options.output.isDirectory());
+            const auto extension = options.output.getFileExtension().toLowerCase();
+            if (! options.midiToStandardOutput && ! options.outputFolder && extension.isNotEmpty() && extension != ".mid"
+                && extension != ".midi" && extension != ".smf")
+            {
+                error = "option " + arg + " writes a MIDI file, named .mid, .midi or .smf, got '" + value
+                        + "' (--audio-out writes audio)";
+                return false;
+            }
             continue;
         }
         if (arg == "--notes")
@@ -257,6 +273,11 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
                 return false;
             }
             (arg == "--plot" ? options.plotFile : options.audioOut) = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            if (arg == "--audio-out" && AudioOutFormat::forFile (options.audioOut) == nullptr)
+            {
+                error = "option --audio-out writes " + juce::String (AudioOutFormat::extensions) + " audio, got '" + value + "'";
+                return false;
+            }
             continue;
         }
         if (arg == "--state" || arg == "--save-state")
@@ -461,7 +482,7 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
         return false;
     }
     if (options.input == juce::File()
-        && (options.output != juce::File() || options.noMidi || options.audioOut != juce::File()
+        && (options.output != juce::File() || options.midiToStandardOutput || options.audioOut != juce::File()
             || options.plotFile != juce::File() || options.notesFile != juce::File()))
     {
         error = "-o, --notes, --audio-out and --plot need an input file to convert";
@@ -481,12 +502,22 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
             return false;
         }
     }
+    if ((options.output != juce::File() || options.midiToStandardOutput) && options.noMidi)
+    {
+        error = "--no-midi writes no MIDI file: leave out -o";
+        return false;
+    }
     if (options.inputs.size() > 1)
     {
-        if (options.output != juce::File() && ! options.output.isDirectory())
+        if (options.midiToStandardOutput)
         {
-            error = "with several inputs -o names an existing folder (or -), and '" + options.output.getFullPathName()
-                    + "' is not one";
+            error = "-o - writes one MIDI file to standard output, so it takes one input, not " + juce::String (options.inputs.size());
+            return false;
+        }
+        if (options.output != juce::File() && ! options.outputFolder)
+        {
+            error = "with several inputs -o names an existing folder (or a new one, ending in '/'), and '"
+                    + options.output.getFullPathName() + "' is not one";
             return false;
         }
         const std::pair<const juce::File*, const char*> single[] = {
@@ -500,7 +531,7 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
             }
     }
     if (options.printKey
-        && (options.output != juce::File() || options.noMidi || options.notesFile != juce::File()
+        && (options.output != juce::File() || options.noMidi || options.midiToStandardOutput || options.notesFile != juce::File()
             || options.audioOut != juce::File() || options.plotFile != juce::File() || options.saveStateFile != juce::File()
             || options.print))
     {
@@ -535,9 +566,12 @@ juce::String ConverterOptions::helpText()
            "(one track, 960 ticks per quarter note at 120 bpm or --tempo).\n"
            "\n"
            "options:\n"
-           "  -o, --output FILE     MIDI file to write (default: INPUT with the extension .mid);\n"
-           "                        -o - writes no MIDI file; with several inputs, an existing\n"
-           "                        folder to write each NAME.mid into\n"
+           "  -o, --output FILE     MIDI file to write, FILE.mid, .midi, .smf or without an extension\n"
+           "                        (default: INPUT with the extension .mid); a folder, existing or\n"
+           "                        given with a trailing '/' (then created), to write NAME.mid into;\n"
+           "                        - for standard output (then --print lists on standard error)\n"
+           "  --no-midi             write no MIDI file (only what --notes, --audio-out, --plot or\n"
+           "                        --save-state ask for)\n"
            "  --notes FILE          also write the notes heard as a list, FILE.csv or FILE.json:\n"
            "                        onset and offset in seconds, MIDI note (a drum pad's note) and\n"
            "                        velocity. CSV has the header onset,offset,note,velocity and one\n"
@@ -559,10 +593,11 @@ juce::String ConverterOptions::helpText()
            "                        level), scaled (as heard, the file's loudest note at 127) or\n"
            "                        fixed:N (every note N, 1..127)\n"
            "  --block N             processing block size in samples, 1..65536 (default 512)\n"
-           "  --audio-out FILE      also write the processed audio as a WAV file: the built-in\n"
-           "                        sound playing what was heard, in stereo (a mono input too),\n"
-           "                        with the notes' release and echo after the input ends, and\n"
-           "                        kept below full scale (peaks above -2 dBFS are softly limited)\n"
+           "  --audio-out FILE      also write the processed audio: the built-in sound playing what\n"
+           "                        was heard, in stereo (a mono input too), with the notes' release\n"
+           "                        and echo after the input ends, and kept below full scale (peaks\n"
+           "                        above -2 dBFS are softly limited). FILE.wav (or no extension),\n"
+           "                        .aiff or .aif: 24-bit PCM; .flac: 24-bit FLAC; .ogg: Ogg Vorbis\n"
            "  --plot FILE           draw what was heard: the input's waveform over a piano roll of\n"
            "                        the notes, drum hits on rows of their own, with a time axis in\n"
            "                        seconds, m:ss or h:mm:ss; FILE.png, FILE.jpg (or .jpeg) or\n"
@@ -624,6 +659,12 @@ juce::String ConverterOptions::helpText()
            "\n"
            "  -h, --help            show this help\n"
            "  --version             print the program's name and version, and exit\n"
+           "\n"
+           "Every file written is named on standard error (\"wrote 14 notes to take.mid\"). A file\n"
+           "is written whole or not at all: a regular file is replaced by renaming a complete copy\n"
+           "over it, keeping its permissions; a symbolic link keeps pointing to the file it names,\n"
+           "which is replaced; a device or named pipe (/dev/null, a FIFO) is written to, never\n"
+           "replaced. When one output fails after others were written, its error line names them.\n"
            "\n"
            "Options are spelt as shown here or in lower case (--pitchmode); --option=value is the\n"
            "same as --option value. Choice values are matched without regard to case. Exit status:\n"

@@ -13,13 +13,15 @@ struct ConverterOptions
     std::vector<juce::File> inputs; // every input given; input is the first
     int jobs = 0;                   // --jobs: conversions at once with several inputs, 0 for one per core
     juce::File output;              // empty: the input's name with ".mid"
-    bool noMidi = false;            // "-o -": write no MIDI file
+    bool outputFolder = false;      // -o names a folder to write NAME.mid into (ends in '/' or exists)
+    bool midiToStandardOutput = false;  // "-o -": the MIDI file goes to standard output
+    bool noMidi = false;            // --no-midi: write no MIDI file
     juce::File notesFile;           // --notes: the notes heard as .csv or .json
     juce::File stateFile;           // --state: a saved state to start from
     juce::MemoryBlock stateData;    // a saved state to start from, in memory (used before stateFile)
     bool keepState = false;         // return the state after teaching in the result
     juce::File saveStateFile;       // --save-state: where to write the state after teaching
-    juce::File audioOut;            // --audio-out: WAV file of the processed audio
+    juce::File audioOut;            // --audio-out: the processed audio (.wav, .flac, .aiff or .ogg)
     juce::File plotFile;            // --plot: picture of what was heard (PNG, JPEG or SVG)
     int blockSize = 512;
     double tempo = 120.0;           // --tempo: beats per minute of the MIDI file

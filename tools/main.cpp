@@ -9,6 +9,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
 
@@ -101,6 +102,16 @@ int main (int argc, char** argv)
     // An interrupted conversion leaves no half-written file behind.
     TemporaryFiles::removeOnSignals();
 
+    // A closed standard output is held by /dev/null, so that no file opened later takes its
+    // number and receives what -o - writes.
+    const bool standardOutputClosed = fcntl (STDOUT_FILENO, F_GETFD) < 0;
+    if (standardOutputClosed)
+        if (const int null = open ("/dev/null", O_WRONLY); null >= 0 && null != STDOUT_FILENO)
+        {
+            dup2 (null, STDOUT_FILENO);
+            close (null);
+        }
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
@@ -109,6 +120,8 @@ int main (int argc, char** argv)
     juce::String error;
     if (! ConverterOptions::parse (args, options, error))
         return fail (2, error);
+    if (options.midiToStandardOutput && standardOutputClosed)
+        return fail (1, "cannot write to standard output: it is closed");
     if (options.showHelp)
     {
         std::cout << ConverterOptions::helpText();
@@ -153,20 +166,13 @@ int main (int argc, char** argv)
         std::cerr << "taught " << line << std::endl;
     for (const auto& warning : result.warnings)
         std::cerr << "moonwhisper-convert: warning: " << warning << std::endl;
+    // With -o - standard output carries the MIDI file, so the list goes to standard error.
     if (options.print)
-        std::cout << Converter::formatNotes (result.notes);
+        (options.midiToStandardOutput ? std::cerr : std::cout) << Converter::formatNotes (result.notes) << std::flush;
 
-    const auto count = juce::String (result.notes.size()) + (result.notes.size() == 1 ? " note" : " notes");
     if (options.printKey)
         return 0;
-    if (options.input != juce::File() && ! options.noMidi)
-    {
-        const auto output = options.output == juce::File() ? Converter::defaultOutputFor (options.input) : options.output;
-        std::cerr << "wrote " << count << " to " << output.getFullPathName() << std::endl;
-    }
-    if (options.input != juce::File() && options.notesFile != juce::File())
-        std::cerr << "wrote " << count << " to " << options.notesFile.getFullPathName() << std::endl;
-    if (options.saveStateFile != juce::File())
-        std::cerr << "saved the state to " << options.saveStateFile.getFullPathName() << std::endl;
+    for (const auto& output : result.written)
+        std::cerr << (output.what == "the state" ? "saved " : "wrote ") << output.what << " to " << output.where << std::endl;
     return 0;
 }

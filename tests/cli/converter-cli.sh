@@ -51,8 +51,8 @@ check "unreadable input: exit 1, no file" $([ $code -eq 1 ] && one_error_line &&
 run "$work/a4.wav" -o "$work/no/such/dir/z.mid"
 check "unwritable output: exit 1" $([ $code -eq 1 ] && one_error_line; echo $?)
 
-run "$work/a4.wav" -o - --notes "$work/a4.csv"
-check "-o - writes the note list and no MIDI file" $([ $code -eq 0 ] && [ ! -e "$work/a4.mid" ] \
+run "$work/a4.wav" --no-midi --notes "$work/a4.csv"
+check "--no-midi writes the note list and no MIDI file" $([ $code -eq 0 ] && [ ! -e "$work/a4.mid" ] \
     && [ "$(head -n 1 "$work/a4.csv")" = "onset,offset,note,velocity" ] && grep -q ',69,' "$work/a4.csv"; echo $?)
 rm -f "$work/a4.csv"
 
@@ -157,6 +157,69 @@ if command -v script >/dev/null; then
     check "a batch on a terminal shows one progress line for the batch" $(grep -q 'converting 2 files: ' "$work/out" && ! grep -q 'converting one.wav' "$work/out"; echo $?)
 fi
 rm -rf "$work/batch" "$work/midi"
+# Outputs are written whole without harming what stands at their paths.
+run "$work/a4.wav" -o /dev/null
+check "-o /dev/null: exit 0, /dev/null stays a device" $([ $code -eq 0 ] && [ -c /dev/null ] \
+    && grep -q '^wrote 1 note to /dev/null$' "$work/err"; echo $?)
+run "$work/a4.wav" --no-midi --audio-out /dev/null
+check "--audio-out /dev/null: exit 0, /dev/null stays a device" $([ $code -eq 0 ] && [ -c /dev/null ] \
+    && grep -q '^wrote the audio to /dev/null$' "$work/err"; echo $?)
+if [ -c /dev/full ]; then
+    run "$work/a4.wav" -o /dev/full
+    check "-o /dev/full: exit 1, one line naming it and the reason, still a device" $([ $code -eq 1 ] && one_error_line \
+        && grep -q "cannot write '/dev/full': no space left on device" "$work/err" && [ -c /dev/full ]; echo $?)
+fi
+mkdir "$work/real"
+for kind in mid csv wav png state; do
+    echo old >"$work/real/t.$kind" && chmod 600 "$work/real/t.$kind" && ln -s "real/t.$kind" "$work/link.$kind"
+done
+run "$work/a4.wav" -o "$work/link.mid" --notes "$work/link.csv" --audio-out "$work/link.wav" --plot "$work/link.png" \
+    --save-state "$work/link.state"
+kept=0
+for kind in mid csv wav png state; do
+    [ -L "$work/link.$kind" ] && [ "$(head -c 3 "$work/real/t.$kind")" != old ] && [ "$(stat -c %a "$work/real/t.$kind")" = 600 ] || kept=1
+done
+check "every output through a link to a mode-600 file: the link stays, the file is replaced and keeps its mode" $([ $code -eq 0 ] \
+    && [ $kept -eq 0 ] && [ "$(ls "$work/real" | wc -l)" -eq 5 ]; echo $?)
+check "every output written is named on stderr" $(grep -q "^wrote 1 note to $work/link.mid\$" "$work/err" \
+    && grep -q "^wrote 1 note to $work/link.csv\$" "$work/err" && grep -q "^wrote the audio to $work/link.wav\$" "$work/err" \
+    && grep -q "^wrote the plot to $work/link.png\$" "$work/err" && grep -q "^saved the state to $work/link.state\$" "$work/err"; echo $?)
+rm -rf "$work/real" "$work"/link.*
+mkfifo "$work/fifo.mid"
+timeout 60 cat "$work/fifo.mid" >"$work/from-fifo" &   # a converter that replaced the FIFO would leave it waiting
+run "$work/a4.wav" -o "$work/fifo.mid"
+wait
+run "$work/a4.wav" -o "$work/ref.mid"
+check "-o FIFO: its reader gets the MIDI file and the FIFO stays" $([ $code -eq 0 ] && [ -p "$work/fifo.mid" ] \
+    && cmp -s "$work/from-fifo" "$work/ref.mid"; echo $?)
+cp "$work/a4.wav" "$work/a4-copy.wav"
+"$exe" "$work/a4.wav" -o - --print 2>"$work/err" | cat >"$work/piped.mid"
+code=${PIPESTATUS[0]}
+check "-o - writes the MIDI file to a pipe; the list and the messages go to stderr" $([ $code -eq 0 ] \
+    && [ "$(head -c 4 "$work/piped.mid")" = MThd ] && cmp -s "$work/piped.mid" "$work/ref.mid" && grep -q 'A4 (69)' "$work/err" \
+    && grep -q '^wrote 1 note to standard output$' "$work/err"; echo $?)
+"$exe" "$work/a4.wav" -o - 2>"$work/err" >&-
+code=$?
+check "-o - with standard output closed: exit 1, one line, nothing written over the input" $([ $code -eq 1 ] && one_error_line \
+    && grep -q 'cannot write to standard output: it is closed' "$work/err" && cmp -s "$work/a4.wav" "$work/a4-copy.wav"; echo $?)
+rm -f "$work/fifo.mid" "$work/from-fifo" "$work/ref.mid" "$work/piped.mid" "$work/a4-copy.wav"
+if command -v script >/dev/null; then
+    script -qec "'$exe' '$work/a4.wav' -o -" /dev/null >"$work/out" 2>&1
+    check "-o - on a terminal is refused" $(grep -q 'cannot write to standard output: it is a terminal' "$work/out"; echo $?)
+fi
+run "$work/a4.wav" -o "$work/a4-out.wav"
+check "-o NAME.wav is refused: -o writes MIDI" $([ $code -eq 2 ] && one_error_line && [ ! -e "$work/a4-out.wav" ]; echo $?)
+run "$work/a4.wav" --audio-out "$work/a4.mp3"
+check "--audio-out of an unknown format is refused" $([ $code -eq 2 ] && one_error_line && [ ! -e "$work/a4.mp3" ]; echo $?)
+run "$work/a4.wav" --no-midi --audio-out "$work/heard.flac"
+check "--audio-out NAME.flac writes FLAC" $([ $code -eq 0 ] && [ "$(head -c 4 "$work/heard.flac")" = fLaC ]; echo $?)
+rm -f "$work/heard.flac"
+run "$work/a4.wav" -o "$work/new/folder/"
+check "-o FOLDER/ creates the folder and writes NAME.mid into it" $([ $code -eq 0 ] && [ -s "$work/new/folder/a4.mid" ]; echo $?)
+run "$work/a4.wav" -o "$work/new"
+check "-o an existing folder writes NAME.mid into it" $([ $code -eq 0 ] && [ -s "$work/new/a4.mid" ]; echo $?)
+rm -rf "$work/new"
+
 check "no temporary file is left" $([ "$(ls "$work" | grep -c -v -E '^(a4\.wav|a4\.mid|broken\.wav|out|err)$')" -eq 0 ]; echo $?)
 
 echo "$passes passed, $failures failed"
