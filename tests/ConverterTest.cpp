@@ -394,6 +394,51 @@ TEST_F (ConverterFixture, SteadyTrackingIsThePluginsOutputWithoutItsLatency)
     }
 }
 
+// Only the tracking in use has a latency: a state (or the standalone's settings file) saved
+// with Steady tracking leaves the notes of an offline conversion where they were sung.
+TEST_F (ConverterFixture, ASavedTrackingsLatencyNeverMovesOfflineNotes)
+{
+    juce::WavAudioFormat wav;
+    auto input = writeAudio ("tune.wav", tune (44100.0), 44100.0, 1, wav);
+    auto convertWith = [&] (const juce::StringArray& args)
+    {
+        ConverterOptions o;
+        juce::String e;
+        EXPECT_TRUE (ConverterOptions::parse (args, o, e)) << e;
+        o.noMidi = true;
+        return Converter::run (o);
+    };
+    auto steadyState = folder.getChildFile ("steady.state");
+    const auto saved = convertWith ({ input.getFullPathName(), "--tracking", "steady", "--save-state", steadyState.getFullPathName() });
+    ASSERT_EQ (saved.exitCode, 0) << saved.error;
+    juce::MemoryBlock block;
+    ASSERT_TRUE (steadyState.loadFileAsData (block));
+    auto settings = folder.getChildFile ("MOONWHISPER.settings");
+    settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"filterState\" val=\""
+                              + block.toBase64Encoding() + "\"/>\n</PROPERTIES>\n");
+
+    for (const auto* pitchMode : { "Scale", "Free" })
+    {
+        const auto plain = convertWith ({ input.getFullPathName(), "--pitchMode", pitchMode });
+        ASSERT_EQ (plain.exitCode, 0) << plain.error;
+        ASSERT_EQ (plain.notes.size(), 3u) << Converter::formatNotes (plain.notes);
+        const juce::StringArray loaded[] = {
+            { input.getFullPathName(), "--state", steadyState.getFullPathName(), "--pitchMode", pitchMode },
+            { input.getFullPathName(), "--state", steadyState.getFullPathName(), "--tracking", "offline", "--pitchMode", pitchMode },
+            { input.getFullPathName(), "--state", settings.getFullPathName(), "--pitchMode", pitchMode },
+        };
+        for (const auto& args : loaded)
+        {
+            const auto r = convertWith (args);
+            ASSERT_EQ (r.exitCode, 0) << r.error;
+            ASSERT_EQ (r.events.getNumEvents(), plain.events.getNumEvents()) << args.joinIntoString (" ");
+            for (int i = 0; i < r.events.getNumEvents(); ++i)
+                EXPECT_EQ (r.events.getEventPointer (i)->message.getTimeStamp(), plain.events.getEventPointer (i)->message.getTimeStamp())
+                    << args.joinIntoString (" ") << ", event " << i;
+        }
+    }
+}
+
 TEST_F (ConverterFixture, FailuresLeaveNoFileBehind)
 {
     juce::WavAudioFormat wav;

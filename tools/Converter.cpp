@@ -814,10 +814,12 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
         if (! drums && plugInTracking)
             processor.parameters.getParameter ("tracking")
                 ->setValueNotifyingHost (options.tracking == ConverterOptions::Tracking::steady ? 1.0f : 0.0f);
-        auto sink = [&result, &processor, sampleRate] (const juce::MidiMessage& message, juce::int64 position)
+        // Only the tracking that runs has a latency: offline notes are placed where they were
+        // sung, whatever tracking a loaded state chose.
+        auto sink = [&result, &processor, sampleRate, plugInTracking] (const juce::MidiMessage& message, juce::int64 position)
         {
             auto timed = message;
-            const auto latency = (juce::int64) processor.latencyForTracking();
+            const auto latency = plugInTracking ? (juce::int64) processor.latencyForTracking() : 0;
             timed.setTimeStamp ((double) std::max<juce::int64> (0, position - latency) / sampleRate);
             result.events.addEvent (timed);
         };
