@@ -10,6 +10,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -1192,6 +1193,26 @@ TEST_F (ConverterFixture, DrumNotesSitAtTheHitWithAVisibleLength)
             EXPECT_NEAR (ticks.notes[i].first, hitSeconds[i] * Converter::ticksPerSecond, 0.003 * Converter::ticksPerSecond) << i;
             EXPECT_NEAR (ticks.notes[i].second - ticks.notes[i].first, 0.060 * Converter::ticksPerSecond, 1.0) << i;
             EXPECT_TRUE (listing[(int) i + 1].endsWith ("0.060 s")) << listing[(int) i + 1];
+        }
+
+        // On quarters (0.5 s) each drum note is a voice of its own: the two hats nearest 0.5 s
+        // merge into one hit, a kick and a hat may share a line, every hit lasts one step.
+        ConverterOptions quantized = o;
+        quantized.quantizeGrid = GridQuantizer::gridInQuarters ("1/4");
+        auto onGrid = Converter::run (quantized);
+        ASSERT_EQ (onGrid.exitCode, 0) << onGrid.error;
+        std::sort (onGrid.notes.begin(), onGrid.notes.end(), [] (const ConvertedNote& a, const ConvertedNote& b)
+                   { return a.startSeconds != b.startSeconds ? a.startSeconds < b.startSeconds : a.note < b.note; });
+        const std::vector<std::pair<double, int>> expected { { 0.0, 36 }, { 0.5, 36 }, { 0.5, 42 }, { 1.0, 36 }, { 1.0, 42 } };
+        ASSERT_EQ (onGrid.notes.size(), expected.size()) << Converter::formatNotes (onGrid.notes);
+        const auto gridTicks = midiFileTicks (midiFile);
+        ASSERT_EQ (gridTicks.notes.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_NEAR (onGrid.notes[i].startSeconds, expected[i].first, 1e-9) << i;
+            EXPECT_EQ (onGrid.notes[i].note, expected[i].second) << i;
+            EXPECT_NEAR (onGrid.notes[i].durationSeconds, 0.5, 1e-9) << i;
+            EXPECT_EQ (gridTicks.notes[i].second - gridTicks.notes[i].first, Converter::ticksPerQuarter) << i;
         }
     }
 }
