@@ -45,6 +45,43 @@ struct Piece
 };
 } // namespace
 
+std::vector<float> NoteSegmenter::bendHeights (const std::vector<float>& pitch, int first, int last, float centre) const
+{
+    const int length = last - first + 1;
+    std::vector<float> heights ((size_t) length, none);
+    const auto at = [&] (int t) -> float& { return heights[(size_t) (t - first)]; };
+
+    // The stable part, as the note's pitch was measured: the voice is followed from its start,
+    // forward to the end and back to the note's first frame, one continuous path from the
+    // note's own pitch. Frames that jump off the path are left out.
+    const int stableFirst = first + std::min (length / 4, 8);
+    const int stableLast = last - length / 8;
+    float previous = centre;
+    for (int t = stableFirst; t <= last; ++t)
+        if (const float v = pitch[(size_t) t]; isSet (v) && std::fabs (v - previous) <= config.bendJumpSemitones)
+            previous = at (t) = v;
+    previous = centre;
+    for (int t = stableFirst; t <= stableLast; ++t)
+        if (isSet (at (t)))
+        {
+            previous = at (t);
+            break;
+        }
+    for (int t = stableFirst - 1; t >= first; --t)
+        if (const float v = pitch[(size_t) t]; isSet (v) && std::fabs (v - previous) <= config.bendJumpSemitones)
+            previous = at (t) = v;
+
+    // After the stable part: what leaves the note's own wobble is the release.
+    float wobble = 0.0f;
+    for (int t = stableFirst; t <= stableLast; ++t)
+        if (isSet (at (t)))
+            wobble = std::max (wobble, std::fabs (at (t) - centre));
+    for (int t = stableLast + 1; t <= last; ++t)
+        if (isSet (at (t)) && std::fabs (at (t) - centre) > wobble + config.releaseMarginSemitones)
+            at (t) = none;
+    return heights;
+}
+
 std::vector<SegmentedNote> NoteSegmenter::segment (const std::vector<PitchFrame>& frames, const TrackerSettings& settings,
                                                    int64_t analysisWindow) const
 {
@@ -266,12 +303,11 @@ std::vector<SegmentedNote> NoteSegmenter::segment (const std::vector<PitchFrame>
 
         if (settings.pitchMode == TrackerSettings::Free)
         {
+            const auto heights = bendHeights (pitch, d.piece.first, d.piece.last, d.pitch);
             int lastValue = -1;
             for (int t = d.piece.first; t <= d.piece.last; ++t)
             {
-                float v = smooth[(size_t) t];
-                if (isSet (pitch[(size_t) t]) && std::fabs (pitch[(size_t) t] - v) < 1.0f)
-                    v = pitch[(size_t) t];
+                const float v = heights[(size_t) (t - d.piece.first)];
                 if (! isSet (v))
                     continue;
                 const int value = bendValue (v - (float) note.note, settings.bendRange);

@@ -71,6 +71,12 @@ public:
         int minNoteFrames = 16;           // 90 ms: shorter pieces are scoops, consonants or blips
         float onsetWindowFraction = 0.35f; // a note starts this far back into its first window
         int lookAheadFrames = 16;         // the furthest any rule looks ahead
+        // Free mode: a bend follows the note's own pitch. The voice moves smoothly, so a jump of
+        // more than bendJumpSemitones from one frame to the next is the detector's (an octave
+        // slip), not the voice's; after the note's stable part, a fall (or rise) further from
+        // its pitch than its own wobble there plus releaseMarginSemitones is the release.
+        float bendJumpSemitones = 2.0f;
+        float releaseMarginSemitones = 0.5f;
     };
 
     NoteSegmenter() = default;
@@ -84,5 +90,10 @@ public:
     const Config& getConfig() const noexcept { return config; }
 
 private:
+    // Free mode: the heights the bends of the note over frames [first, last] follow (NaN where
+    // a frame gives none: unvoiced, an octave slip, the release), from the pitch track in
+    // fractional notes and the note's own pitch.
+    std::vector<float> bendHeights (const std::vector<float>& pitch, int first, int last, float centre) const;
+
     Config config;
 };

@@ -176,15 +176,27 @@ void SteadySegmenter::decide (int64_t d, const TrackerSettings& settings, std::v
         }
     }
 
-    // Free mode: the bend follows the pitch while the note is held.
+    // Free mode: the bend follows the note's own pitch while it is held.
     if (settings.pitchMode == TrackerSettings::Free)
     {
-        float v = pitchAt (d);
-        if (isSet (smoothAt (d)) && std::fabs (v - smoothAt (d)) >= 1.0f)
-            v = smoothAt (d);
-        const int value = bendValue (v - (float) heldNote, settings.bendRange);
-        if (value != lastBendSent)
-            appendBend (value, events);
+        const float v = pitchAt (d);
+        const bool ending = ! isSet (pitchAt (d + lookAheadFrames)) && ! isSet (pitchAt (d + lookAheadFrames - 1));
+        bool follow = std::fabs (v - bendPitch) <= bendJumpSemitones;
+        if (follow && isSet (reference))
+        {
+            const float departure = std::fabs (v - reference);
+            if (ending)
+                follow = departure <= noteWobble + releaseMarginSemitones;
+            else if (d - noteStart >= wobbleSkipFrames)
+                noteWobble = std::max (noteWobble, departure);
+        }
+        if (follow)
+        {
+            bendPitch = v;
+            const int value = bendValue (v - (float) heldNote, settings.bendRange);
+            if (value != lastBendSent)
+                appendBend (value, events);
+        }
     }
 }
 
@@ -242,7 +254,12 @@ void SteadySegmenter::startNote (int64_t d, const TrackerSettings& settings, std
     const int velocity = std::clamp ((int) (loudness * 107.0f + 20.0f), 1, 127);
 
     if (settings.pitchMode == TrackerSettings::Free)
-        appendBend (bendValue (pitchAt (d) - (float) note, settings.bendRange), events);
+    {
+        // From the first frame, unless it is off by an octave slip: then from the note's height.
+        bendPitch = std::fabs (pitchAt (d) - m) <= bendJumpSemitones ? pitchAt (d) : m;
+        noteWobble = 0.0f;
+        appendBend (bendValue (bendPitch - (float) note, settings.bendRange), events);
+    }
     else if (lastBendSent != 8192)
         appendBend (8192, events);
 

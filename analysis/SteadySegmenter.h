@@ -39,6 +39,13 @@ public:
     static constexpr int minStartFrames = 5;       // a note starts when 5 of its first 7 frames are voiced
     static constexpr float onsetWindowFraction = 0.35f;
     static constexpr int maxPostponedFrames = 12;  // a scoop may delay a start by up to 70 ms
+    // Free mode: a bend follows the note's own pitch. A jump of more than 2 semitones from one
+    // frame to the next is the detector's (an octave slip); while the voice ends within the
+    // look-ahead, a departure beyond the note's wobble (measured after its first 8 frames)
+    // plus half a semitone is the release's fall. Neither moves the bend.
+    static constexpr float bendJumpSemitones = 2.0f;
+    static constexpr float releaseMarginSemitones = 0.5f;
+    static constexpr int wobbleSkipFrames = 8;
 
     // The delay between the sample where a note began and its note-on, for an analysis of
     // `hopSize` and `windowSize` samples at the analysis rate, times the decimation factor.
@@ -82,4 +89,6 @@ private:
     bool restrike = false;     // a re-articulated note starts at the next decision
     int postponed = 0;         // frames a start has waited for a scoop to arrive
     int lastBendSent = 8192;
+    float bendPitch = 0.0f;    // Free mode: the height the bend last followed
+    float noteWobble = 0.0f;   // Free mode: the held note's largest departure from its height
 };

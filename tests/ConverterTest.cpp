@@ -10,6 +10,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -391,6 +392,51 @@ TEST_F (ConverterFixture, SteadyTrackingIsThePluginsOutputWithoutItsLatency)
         EXPECT_EQ ((long long) std::llround (m.getTimeStamp() * 44100.0), expected[(size_t) i].position - latency) << i;
         EXPECT_EQ (m.getRawData()[0], expected[(size_t) i].status) << i;
         EXPECT_EQ (m.getRawData()[1], expected[(size_t) i].data1) << i;
+    }
+}
+
+// Only the tracking in use has a latency: a state (or the standalone's settings file) saved
+// with Steady tracking leaves the notes of an offline conversion where they were sung.
+TEST_F (ConverterFixture, ASavedTrackingsLatencyNeverMovesOfflineNotes)
+{
+    juce::WavAudioFormat wav;
+    auto input = writeAudio ("tune.wav", tune (44100.0), 44100.0, 1, wav);
+    auto convertWith = [&] (const juce::StringArray& args)
+    {
+        ConverterOptions o;
+        juce::String e;
+        EXPECT_TRUE (ConverterOptions::parse (args, o, e)) << e;
+        o.noMidi = true;
+        return Converter::run (o);
+    };
+    auto steadyState = folder.getChildFile ("steady.state");
+    const auto saved = convertWith ({ input.getFullPathName(), "--tracking", "steady", "--save-state", steadyState.getFullPathName() });
+    ASSERT_EQ (saved.exitCode, 0) << saved.error;
+    juce::MemoryBlock block;
+    ASSERT_TRUE (steadyState.loadFileAsData (block));
+    auto settings = folder.getChildFile ("MOONWHISPER.settings");
+    settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"filterState\" val=\""
+                              + block.toBase64Encoding() + "\"/>\n</PROPERTIES>\n");
+
+    for (const auto* pitchMode : { "Scale", "Free" })
+    {
+        const auto plain = convertWith ({ input.getFullPathName(), "--pitchMode", pitchMode });
+        ASSERT_EQ (plain.exitCode, 0) << plain.error;
+        ASSERT_EQ (plain.notes.size(), 3u) << Converter::formatNotes (plain.notes);
+        const juce::StringArray loaded[] = {
+            { input.getFullPathName(), "--state", steadyState.getFullPathName(), "--pitchMode", pitchMode },
+            { input.getFullPathName(), "--state", steadyState.getFullPathName(), "--tracking", "offline", "--pitchMode", pitchMode },
+            { input.getFullPathName(), "--state", settings.getFullPathName(), "--pitchMode", pitchMode },
+        };
+        for (const auto& args : loaded)
+        {
+            const auto r = convertWith (args);
+            ASSERT_EQ (r.exitCode, 0) << r.error;
+            ASSERT_EQ (r.events.getNumEvents(), plain.events.getNumEvents()) << args.joinIntoString (" ");
+            for (int i = 0; i < r.events.getNumEvents(); ++i)
+                EXPECT_EQ (r.events.getEventPointer (i)->message.getTimeStamp(), plain.events.getEventPointer (i)->message.getTimeStamp())
+                    << args.joinIntoString (" ") << ", event " << i;
+        }
     }
 }
 
@@ -1212,6 +1258,26 @@ TEST_F (ConverterFixture, DrumNotesSitAtTheHitWithAVisibleLength)
             EXPECT_NEAR (ticks.notes[i].second - ticks.notes[i].first, 0.060 * Converter::ticksPerSecond, 1.0) << i;
             EXPECT_TRUE (listing[(int) i + 1].endsWith ("0.060 s")) << listing[(int) i + 1];
         }
+
+        // On quarters (0.5 s) each drum note is a voice of its own: the two hats nearest 0.5 s
+        // merge into one hit, a kick and a hat may share a line, every hit lasts one step.
+        ConverterOptions quantized = o;
+        quantized.quantizeGrid = GridQuantizer::gridInQuarters ("1/4");
+        auto onGrid = Converter::run (quantized);
+        ASSERT_EQ (onGrid.exitCode, 0) << onGrid.error;
+        std::sort (onGrid.notes.begin(), onGrid.notes.end(), [] (const ConvertedNote& a, const ConvertedNote& b)
+                   { return a.startSeconds != b.startSeconds ? a.startSeconds < b.startSeconds : a.note < b.note; });
+        const std::vector<std::pair<double, int>> expected { { 0.0, 36 }, { 0.5, 36 }, { 0.5, 42 }, { 1.0, 36 }, { 1.0, 42 } };
+        ASSERT_EQ (onGrid.notes.size(), expected.size()) << Converter::formatNotes (onGrid.notes);
+        const auto gridTicks = midiFileTicks (midiFile);
+        ASSERT_EQ (gridTicks.notes.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_NEAR (onGrid.notes[i].startSeconds, expected[i].first, 1e-9) << i;
+            EXPECT_EQ (onGrid.notes[i].note, expected[i].second) << i;
+            EXPECT_NEAR (onGrid.notes[i].durationSeconds, 0.5, 1e-9) << i;
+            EXPECT_EQ (gridTicks.notes[i].second - gridTicks.notes[i].first, Converter::ticksPerQuarter) << i;
+        }
     }
 }
 
@@ -1299,6 +1365,138 @@ TEST_F (ConverterFixture, QuantizesToTheTemposGrid)
             }
         }
     }
+}
+
+namespace
+{
+struct TickNote
+{
+    int on, off, note;
+};
+
+// The melody notes (channel 1) of a MIDI file in ticks, in time order, read strictly: a
+// note-on while another melody note sounds is an overlap, and so is a note-off without one.
+std::vector<TickNote> melodyTicks (const juce::File& file, int& overlaps)
+{
+    overlaps = 0;
+    juce::FileInputStream in (file);
+    juce::MidiFile midi;
+    if (! in.openedOk() || ! midi.readFrom (in))
+        return {};
+    std::vector<TickNote> notes;
+    bool sounding = false;
+    for (const auto* e : *midi.getTrack (0))
+    {
+        const auto& m = e->message;
+        if (m.getChannel() != 1 || ! m.isNoteOnOrOff())
+            continue;
+        const int tick = (int) m.getTimeStamp();
+        if (m.isNoteOn())
+        {
+            overlaps += sounding ? 1 : 0;
+            notes.push_back ({ tick, -1, m.getNoteNumber() });
+            sounding = true;
+        }
+        else if (! sounding || notes.back().note != m.getNoteNumber())
+            ++overlaps;
+        else
+        {
+            notes.back().off = tick;
+            sounding = false;
+        }
+    }
+    return notes;
+}
+} // namespace
+
+// A sung line stays one voice on any grid, whatever the tracking: fast repeats, re-attacks
+// and short notes that land on the same grid line merge (the same pitch) or move to the next
+// line; no note is shorter than one step; the MIDI file, the note list and --print agree.
+TEST_F (ConverterFixture, QuantizingKeepsAMelodyOneVoice)
+{
+    // A quick line at 120 bpm with vibrato: repeats 90 ms apart, notes of 60 to 110 ms, legato
+    // steps, re-attacks after 10 ms gaps.
+    struct Sung { double start, seconds; int note; };
+    const Sung line[] = {
+        { 0.20, 0.09, 67 }, { 0.30, 0.09, 67 }, { 0.40, 0.09, 67 }, { 0.50, 0.40, 72 }, { 0.90, 0.07, 71 },
+        { 0.97, 0.06, 69 }, { 1.03, 0.30, 67 }, { 1.34, 0.11, 64 }, { 1.46, 0.11, 64 }, { 1.57, 0.08, 65 },
+        { 1.65, 0.35, 67 }, { 2.10, 0.09, 72 }, { 2.20, 0.09, 72 }, { 2.30, 0.25, 71 }, { 2.55, 0.07, 69 },
+        { 2.62, 0.50, 67 },
+    };
+    const double rate = 44100.0;
+    std::vector<float> signal ((size_t) (3.4 * rate), 0.0f);
+    for (const auto& n : line)
+    {
+        const auto tone = testsignals::voice (testsignals::midiToHz (n.note), rate, (int) (n.seconds * rate), 0.3f, 0.25);
+        const auto at = (size_t) std::lround (n.start * rate);
+        for (size_t i = 0; i < tone.size() && at + i < signal.size(); ++i)
+            signal[at + i] += tone[i];
+    }
+    juce::WavAudioFormat wav;
+    auto input = writeAudio ("quick.wav", signal, rate, 1, wav);
+    auto midiFile = folder.getChildFile ("quick.mid");
+    auto csvFile = folder.getChildFile ("quick.csv");
+
+    int collisions = 0;   // runs whose heard notes would share a grid line
+    for (const char* grid : { "1/4", "1/8", "1/16" })
+        for (const char* tracking : { "offline", "live", "steady" })
+            for (const char* pitchMode : { "Scale", "Chromatic" })
+            {
+                const auto what = juce::String (grid) + " " + tracking + " " + pitchMode;
+                const double quarters = GridQuantizer::gridInQuarters (grid);
+                const int stepTicks = (int) std::lround (quarters * Converter::ticksPerQuarter);
+                const double step = quarters * 0.5;
+                ConverterOptions options;
+                juce::String error;
+                ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "-o", midiFile.getFullPathName(), "--notes",
+                                                        csvFile.getFullPathName(), "--tracking", tracking, "--pitchMode",
+                                                        pitchMode, "--quantize", grid },
+                                                      options, error))
+                    << error;
+                const auto result = Converter::run (options);
+                ASSERT_EQ (result.exitCode, 0) << result.error;
+
+                auto heardOptions = options;
+                heardOptions.quantizeGrid = 0.0;
+                heardOptions.noMidi = true;
+                heardOptions.notesFile = juce::File();
+                const auto heard = Converter::run (heardOptions);
+                for (size_t i = 1; i < heard.notes.size(); ++i)
+                    collisions += std::floor (heard.notes[i].startSeconds / step + 0.5)
+                                          == std::floor (heard.notes[i - 1].startSeconds / step + 0.5) ? 1 : 0;
+
+                int overlaps = 0;
+                const auto ticks = melodyTicks (midiFile, overlaps);
+                ASSERT_GE (ticks.size(), 4u) << what;
+                EXPECT_EQ (overlaps, 0) << what << "\n" << Converter::formatNotes (result.notes);
+                for (size_t i = 0; i < ticks.size(); ++i)
+                {
+                    EXPECT_GE (ticks[i].off - ticks[i].on, stepTicks) << what << " note " << i;
+                    EXPECT_EQ (ticks[i].on % stepTicks, 0) << what << " note " << i;
+                    if (i > 0)
+                        EXPECT_GE (ticks[i].on, ticks[i - 1].off) << what << " note " << i;
+                }
+
+                // The list, the printed notes and the file: the same notes.
+                juce::String header;
+                const auto listed = csvNotes (csvFile, header);
+                ASSERT_EQ (listed.size(), ticks.size()) << what;
+                ASSERT_EQ (result.notes.size(), ticks.size()) << what << "\n" << Converter::formatNotes (result.notes);
+                const auto printed = juce::StringArray::fromLines (Converter::formatNotes (result.notes).trimEnd());
+                ASSERT_EQ (printed.size(), (int) ticks.size() + 1) << what;
+                for (size_t i = 0; i < ticks.size(); ++i)
+                {
+                    const double on = ticks[i].on / Converter::ticksPerSecond, off = ticks[i].off / Converter::ticksPerSecond;
+                    EXPECT_NEAR (listed[i].onset, on, 1e-6) << what << " note " << i;
+                    EXPECT_NEAR (listed[i].offset, off, 1e-6) << what << " note " << i;
+                    EXPECT_EQ (listed[i].note, ticks[i].note) << what << " note " << i;
+                    EXPECT_NEAR (result.notes[i].startSeconds, on, 1e-6) << what << " note " << i;
+                    EXPECT_NEAR (result.notes[i].durationSeconds, off - on, 1e-6) << what << " note " << i;
+                    EXPECT_GE (result.notes[i].durationSeconds, step - 1e-9) << what << " note " << i;
+                    EXPECT_TRUE (printed[(int) i + 1].contains (juce::String (off - on, 3) + " s")) << what << ": " << printed[(int) i + 1];
+                }
+            }
+    EXPECT_GT (collisions, 18) << "the line puts notes on shared grid lines";
 }
 
 TEST (ConverterOptions, TempoAndQuantizeValues)

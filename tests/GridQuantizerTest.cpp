@@ -44,3 +44,52 @@ TEST (GridQuantizer, MovesStartsAndEndsTowardTheGrid)
         EXPECT_NEAR (out.end, c.out.end, 1e-9) << c.what;
     }
 }
+
+// One voice on a sixteenth grid at 120 bpm (a step of 0.125 s): notes that land on the line
+// the note before already holds merge with it (the same pitch) or move to the next line.
+TEST (GridQuantizer, AVoiceStaysOneVoice)
+{
+    using Span = GridQuantizer::Span;
+    struct Note { double start, end; int pitch; };
+    struct Case
+    {
+        const char* what;
+        double strength;
+        std::vector<Note> in;
+        std::vector<Span> out;
+        std::vector<size_t> into;
+    };
+    const Case cases[] = {
+        { "apart: each to its own lines", 1.0, { { 0.49, 0.74, 60 }, { 0.76, 0.99, 62 } }, { { 0.5, 0.75 }, { 0.75, 1.0 } }, { 0, 1 } },
+        { "a repeat on the same line merges", 1.0, { { 0.49, 0.53, 67 }, { 0.55, 0.60, 67 } }, { { 0.5, 0.625 }, { 0.5, 0.625 } }, { 0, 0 } },
+        { "another pitch moves to the next line", 1.0, { { 0.49, 0.53, 67 }, { 0.55, 0.80, 69 } }, { { 0.5, 0.625 }, { 0.625, 0.75 } }, { 0, 1 } },
+        { "a run of short notes keeps moving on", 1.0, { { 0.49, 0.52, 60 }, { 0.52, 0.55, 62 }, { 0.55, 0.58, 64 }, { 0.58, 0.70, 65 } },
+          { { 0.5, 0.625 }, { 0.625, 0.75 }, { 0.75, 0.875 }, { 0.875, 1.0 } }, { 0, 1, 2, 3 } },
+        { "a moved note reached by a repeat merges", 1.0, { { 0.49, 0.52, 60 }, { 0.53, 0.56, 62 }, { 0.57, 0.61, 62 } },
+          { { 0.5, 0.625 }, { 0.625, 0.75 }, { 0.625, 0.75 } }, { 0, 1, 1 } },
+        { "a long note is cut where the next starts", 1.0, { { 0.49, 0.76, 60 }, { 0.51, 0.70, 62 } }, { { 0.5, 0.625 }, { 0.625, 0.75 } }, { 0, 1 } },
+        { "half strength: halfway to the same places", 0.5, { { 0.49, 0.53, 67 }, { 0.55, 0.60, 67 }, { 0.61, 0.70, 69 } },
+          { { 0.495, 0.6125 }, { 0.495, 0.6125 }, { 0.6175, 0.725 } }, { 0, 0, 2 } },
+        { "strength 0: nothing moves or merges", 0.0, { { 0.49, 0.53, 67 }, { 0.55, 0.60, 67 } }, { { 0.49, 0.53 }, { 0.55, 0.60 } }, { 0, 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        const GridQuantizer q (0.125, c.strength);
+        std::vector<Span> spans;
+        std::vector<int> pitches;
+        for (const auto& n : c.in)
+        {
+            spans.push_back ({ n.start, n.end });
+            pitches.push_back (n.pitch);
+        }
+        std::vector<size_t> into;
+        const auto out = q.applyToVoice (spans, pitches, into);
+        ASSERT_EQ (out.size(), c.out.size()) << c.what;
+        EXPECT_EQ (into, c.into) << c.what;
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            EXPECT_NEAR (out[i].start, c.out[i].start, 1e-9) << c.what << " note " << i;
+            EXPECT_NEAR (out[i].end, c.out[i].end, 1e-9) << c.what << " note " << i;
+        }
+    }
+}

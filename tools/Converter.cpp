@@ -104,32 +104,56 @@ int noteSoundingAt (const std::vector<ConvertedNote>& notes, double time, int ch
     return -1;
 }
 
-// The events with every note moved by the quantizer. A pitch bend moves with the note that
-// sounds when it is sent, to the same place within it. A note ends no later than the next one
-// starts on its line (the next melody note, the next hit of the same drum note), so moving
-// notes never makes them overlap there.
+// The events with every note moved by the quantizer. Each channel's melody is one voice, and
+// so is each drum note's run of hits: a voice stays one (GridQuantizer::applyToVoice), so no
+// note stacks on another or shrinks to nothing, and moving notes never makes them overlap. A
+// pitch bend moves with the note that sounds when it is sent, to the same place within it.
 juce::MidiMessageSequence quantizeEvents (const juce::MidiMessageSequence& events, double endSeconds,
                                           const GridQuantizer& quantizer)
 {
     std::vector<ConvertedNote> unfinished;
     const auto notes = collectNotes (events, endSeconds, unfinished);
-    std::vector<GridQuantizer::Span> spans;
-    spans.reserve (notes.size());
-    for (const auto& n : notes)
-        spans.push_back (quantizer.apply ({ n.startSeconds, n.startSeconds + n.durationSeconds }));
-    for (size_t i = 0; i < notes.size(); ++i)
-        for (size_t j = i + 1; j < notes.size(); ++j)
-            if (notes[j].channel == notes[i].channel && (notes[i].channel != 10 || notes[j].note == notes[i].note))
+    std::vector<GridQuantizer::Span> spans (notes.size());
+    std::vector<size_t> into (notes.size());
+    std::vector<bool> placed (notes.size(), false);
+    for (size_t first = 0; first < notes.size(); ++first)
+    {
+        if (placed[first])
+            continue;
+        const auto sameVoice = [&] (const ConvertedNote& n)
+        { return n.channel == notes[first].channel && (n.channel != 10 || n.note == notes[first].note); };
+        std::vector<size_t> voice;
+        std::vector<GridQuantizer::Span> heard;
+        std::vector<int> pitches;
+        for (size_t i = first; i < notes.size(); ++i)
+            if (! placed[i] && sameVoice (notes[i]))
             {
-                if (spans[j].start > spans[i].start)
-                    spans[i].end = std::min (spans[i].end, spans[j].start);
-                break;
+                voice.push_back (i);
+                heard.push_back ({ notes[i].startSeconds, notes[i].startSeconds + notes[i].durationSeconds });
+                pitches.push_back (notes[i].note);
+                placed[i] = true;
             }
+        std::vector<size_t> merged;
+        const auto moved = quantizer.applyToVoice (heard, pitches, merged);
+        for (size_t v = 0; v < voice.size(); ++v)
+        {
+            spans[voice[v]] = moved[v];
+            into[voice[v]] = voice[merged[v]];
+        }
+    }
+    // The heard span of each kept note with the notes merged into it.
+    std::vector<GridQuantizer::Span> heard (notes.size());
+    for (size_t i = 0; i < notes.size(); ++i)
+        heard[i] = { notes[i].startSeconds, notes[i].startSeconds + notes[i].durationSeconds };
+    for (size_t i = 0; i < notes.size(); ++i)
+        if (into[i] != i)
+            heard[into[i]].end = std::max (heard[into[i]].end, heard[i].end);
 
     // At one time: note-offs first, then bends and the rest, then note-ons.
     juce::MidiMessageSequence moved;
     for (size_t i = 0; i < notes.size(); ++i)
-        moved.addEvent (juce::MidiMessage::noteOff (notes[i].channel, notes[i].note, (juce::uint8) 0), spans[i].end);
+        if (into[i] == i)
+            moved.addEvent (juce::MidiMessage::noteOff (notes[i].channel, notes[i].note, (juce::uint8) 0), spans[i].end);
     for (int e = 0; e < events.getNumEvents(); ++e)
     {
         auto message = events.getEventPointer (e)->message;
@@ -140,17 +164,20 @@ juce::MidiMessageSequence quantizeEvents (const juce::MidiMessageSequence& event
             const double t = message.getTimeStamp();
             if (const int k = noteSoundingAt (notes, t, message.getChannel()); k >= 0)
             {
-                const auto& n = notes[(size_t) k];
-                const auto& span = spans[(size_t) k];
-                const double within = n.durationSeconds > 0.0 ? (t - n.startSeconds) / n.durationSeconds : 0.0;
-                message.setTimeStamp (span.start + juce::jlimit (0.0, 1.0, within) * (span.end - span.start));
+                const size_t kept = into[(size_t) k];
+                const auto& from = heard[kept];
+                const auto& to = spans[kept];
+                const double length = from.end - from.start;
+                const double within = length > 0.0 ? (t - from.start) / length : 0.0;
+                message.setTimeStamp (to.start + juce::jlimit (0.0, 1.0, within) * (to.end - to.start));
             }
         }
         moved.addEvent (message);
     }
     for (size_t i = 0; i < notes.size(); ++i)
-        moved.addEvent (juce::MidiMessage::noteOn (notes[i].channel, notes[i].note, (juce::uint8) notes[i].velocity),
-                        spans[i].start);
+        if (into[i] == i)
+            moved.addEvent (juce::MidiMessage::noteOn (notes[i].channel, notes[i].note, (juce::uint8) notes[i].velocity),
+                            spans[i].start);
     return moved;
 }
 
@@ -831,10 +858,12 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
         if (! drums && plugInTracking)
             processor.parameters.getParameter ("tracking")
                 ->setValueNotifyingHost (options.tracking == ConverterOptions::Tracking::steady ? 1.0f : 0.0f);
-        auto sink = [&result, &processor, sampleRate] (const juce::MidiMessage& message, juce::int64 position)
+        // Only the tracking that runs has a latency: offline notes are placed where they were
+        // sung, whatever tracking a loaded state chose.
+        auto sink = [&result, &processor, sampleRate, plugInTracking] (const juce::MidiMessage& message, juce::int64 position)
         {
             auto timed = message;
-            const auto latency = (juce::int64) processor.latencyForTracking();
+            const auto latency = plugInTracking ? (juce::int64) processor.latencyForTracking() : 0;
             timed.setTimeStamp ((double) std::max<juce::int64> (0, position - latency) / sampleRate);
             result.events.addEvent (timed);
         };

@@ -586,6 +586,8 @@ juce::String ConverterOptions::helpText()
            "  --quantize GRID       move note starts and ends toward the tempo's grid: 1/4, 1/8,\n"
            "                        1/16, 1/32 or the triplets 1/8t, 1/16t (grid from the file's\n"
            "                        start); at full strength every note lasts at least one step.\n"
+           "                        The melody stays one voice: a note on the line the one before\n"
+           "                        holds merges into it (same pitch) or moves to the next line.\n"
            "                        The note list and --print show the moved notes\n"
            "  --quantize-strength S how far notes move toward the grid, 0..100 percent (default\n"
            "                        100; 50 moves them halfway)\n"
