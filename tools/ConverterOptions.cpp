@@ -3,6 +3,7 @@
 #include "core/DrumPads.h"
 #include "tools/NoteList.h"
 #include "tools/GridQuantizer.h"
+#include "tools/KeyNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -411,6 +412,8 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
                     (arg == "--key" ? options.keyAuto : options.scaleAuto) = false;   // the last one given wins
                 if (arg == "--key")
                     value = sharpKeyName (value);
+                if (arg == "--scale")
+                    value = KeyNames::scaleChoice (value);
                 if (juce::String (option.parameterId) == "gate")
                 {
                     const auto typed = value;
@@ -498,18 +501,22 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
     return true;
 }
 
+// With any of --key auto, --scale auto and --print-key, the key and the scale are both
+// estimated unless given on the command line, so --print-key says what --key auto uses.
 bool ConverterOptions::estimatesKey() const
 {
     if (keyAuto)
         return true;
-    return printKey && std::none_of (parameterValues.begin(), parameterValues.end(), [] (const auto& p) { return p.first == "key"; });
+    return (scaleAuto || printKey)
+           && std::none_of (parameterValues.begin(), parameterValues.end(), [] (const auto& p) { return p.first == "key"; });
 }
 
 bool ConverterOptions::estimatesScale() const
 {
     if (scaleAuto)
         return true;
-    return printKey && std::none_of (parameterValues.begin(), parameterValues.end(), [] (const auto& p) { return p.first == "scale"; });
+    return (keyAuto || printKey)
+           && std::none_of (parameterValues.begin(), parameterValues.end(), [] (const auto& p) { return p.first == "scale"; });
 }
 
 juce::String ConverterOptions::helpText()

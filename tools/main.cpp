@@ -71,6 +71,8 @@ int convertBatch (const ConverterOptions& options, bool terminal)
                       << (warning.contains (outcome.input.getFullPathName()) ? juce::String() : name + ": ") << warning << std::endl;
         if (options.print)
             std::cout << name << ":\n" << Converter::formatNotes (result.notes) << std::flush;
+        if (options.printKey && result.keyUsed.isNotEmpty())
+            std::cout << name << ": " << result.keyUsed << std::endl;
         if (outcome.output != juce::File() && ! options.printKey)
             std::cerr << "wrote " << countOf (result.notes.size(), "note", "notes") << " to "
                       << outcome.output.getFullPathName() << std::endl;
@@ -153,7 +155,12 @@ int main (int argc, char** argv)
 
     const auto count = juce::String (result.notes.size()) + (result.notes.size() == 1 ? " note" : " notes");
     if (options.printKey)
+    {
+        // Only the key on standard output, for key=$(moonwhisper-convert x.wav --print-key).
+        if (result.keyUsed.isNotEmpty())
+            std::cout << result.keyUsed << std::endl;
         return 0;
+    }
     if (options.input != juce::File() && ! options.noMidi)
     {
         const auto output = options.output == juce::File() ? Converter::defaultOutputFor (options.input) : options.output;
