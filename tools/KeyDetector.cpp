@@ -124,9 +124,11 @@ KeyDetector::Estimate KeyDetector::estimate (int fixedKey, int fixedScale) const
             if (keyFixed && key != fixedKey)
                 continue;
             const double share = shareInScale (key, scale);
-            const double likelihood = total * (share * inside + (1.0 - share) * outside) + scalePrior[scale];
+            double likelihood = total * (share * inside + (1.0 - share) * outside) + scalePrior[scale];
             const double r = correlation (key, isMinorScale (scale));
             const double tonic = r - (isRareMode (scale) ? rareModeMargin : 0.0);
+            // An implausible tonic (a blues scale on a note heard once) costs a little too.
+            likelihood += tonicWeight * tonic;
             // Ties keep the first: the lower key, the earlier row of the table.
             const bool better = likelihood > bestLikelihood + 1.0e-9
                                 || (likelihood > bestLikelihood - 1.0e-9 && tonic > bestTonic + 1.0e-12);

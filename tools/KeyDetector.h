@@ -24,7 +24,9 @@
 //    pitch-class histogram is correlated (Pearson) with the Krumhansl-Kessler major profile
 //    (a scale with a major third) or minor profile (a minor third) rotated to the tonic.
 //    Dorian and Mixolydian win over the Major and Natural Minor reading of the same notes
-//    only by a clear margin (rareModeMargin).
+//    only by a clear margin (rareModeMargin). The tonic's fit also counts a little in 1
+//    (tonicWeight times the correlation), so that of two scales that hold the notes about
+//    as well, the one with a plausible tonic wins.
 //
 // 3. Whether it fits. When more than maxOutside of the notes (counted as in 1) fall outside
 //    even the best scale, no key explains the melody, and Scale mode would move sung notes to
@@ -47,6 +49,7 @@ public:
     static constexpr double outsideRate = 0.02;
     static constexpr double maxOutside = 0.08;
     static constexpr double rareModeMargin = 0.10;
+    static constexpr double tonicWeight = 2.0;   // the tonic's fit, added to the likelihood
 
     struct Estimate
     {
