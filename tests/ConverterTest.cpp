@@ -1750,6 +1750,11 @@ TEST (ConverterOptions, SpellingsInlineValuesAndFlatKeys)
         { { "a.wav", "--key", "Gb", "--key", "Ab", "--key", "BB" }, "key=F#;key=G#;key=A#;" },
         { { "a.wav", "--key", "Cb", "--key", "Fb", "--key", "B" }, "key=B;key=E;key=B;" },
         { { "a.wav", "--key", "Hb" }, "key=Hb;" },
+        { { "a.wav", "--scale", "minor", "--scale=Aeolian", "--scale", "harmonic" },
+          "scale=Natural Minor;scale=Natural Minor;scale=Harmonic Minor;" },
+        { { "a.wav", "--scale", "major pentatonic", "--scale", "minor-pentatonic", "--scale", "mixo" },
+          "scale=Pentatonic Major;scale=Pentatonic Minor;scale=Mixolydian;" },
+        { { "a.wav", "--scale", "Lydian" }, "scale=Lydian;" },   // refused when applied
     };
     for (const auto& c : cases)
     {
@@ -1808,13 +1813,16 @@ TEST (ConverterOptions, KeyAndScaleAuto)
         bool keyAuto, scaleAuto, printKey, estimatesKey, estimatesScale;
     };
     const Case cases[] = {
-        { { "in.wav", "--key", "auto" }, true, true, false, false, true, false },
-        { { "in.wav", "--scale=AUTO" }, true, false, true, false, false, true },
+        // With either one auto (or --print-key), the other is estimated too unless given.
+        { { "in.wav", "--key", "auto" }, true, true, false, false, true, true },
+        { { "in.wav", "--scale=AUTO" }, true, false, true, false, true, true },
+        { { "in.wav", "--key", "auto", "--scale", "Dorian" }, true, true, false, false, true, false },
+        { { "in.wav", "--key", "Eb", "--scale", "auto" }, true, false, true, false, false, true },
         { { "in.wav", "--key", "auto", "--key", "D" }, true, false, false, false, false, false },   // the last wins
         { { "in.wav", "--print-key" }, true, false, false, true, true, true },
         { { "in.wav", "--print-key", "--key", "Eb" }, true, false, false, true, false, true },
         { { "in.wav", "--print-key", "--scale", "Dorian" }, true, false, false, true, true, false },
-        { { "in.wav", "--key", "auto", "--pitchMode", "Scale" }, true, true, false, false, true, false },
+        { { "in.wav", "--key", "auto", "--pitchMode", "Scale" }, true, true, false, false, true, true },
         { { "in.wav", "--key", "auto", "--pitchMode", "Free" }, false },
         { { "in.wav", "--scale", "auto", "--pitchmode", "chromatic" }, false },
         { { "in.wav", "--print-key", "-o", "x.mid" }, false },

@@ -14,6 +14,7 @@
 #include "tools/OutputFile.h"
 #include "tools/AudioOutFormat.h"
 #include "tools/KeyDetector.h"
+#include "tools/KeyNames.h"
 #include "core/ScaleTable.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -635,8 +636,10 @@ juce::MemoryBlock midiFileBytes (const juce::MidiMessageSequence& events, const 
 
 namespace
 {
-// Hears the melody once in Chromatic mode, estimates its key and scale from the notes, then
-// converts in Scale mode with them (or only reports them for --print-key).
+// Hears the melody once with offline tracking in Chromatic mode (whatever tracking converts
+// it), estimates its key and scale from the notes, then converts in Scale mode with them, or
+// in Chromatic mode when no key explains the notes (or only reports them for --print-key).
+// --print-key and the conversion decide alike: the same hearing, the same parts estimated.
 ConversionResult runWithKeyDetection (const ConverterOptions& options, const Converter::Progress& progress)
 {
     const bool onlyPrint = options.printKey;
@@ -646,6 +649,7 @@ ConversionResult runWithKeyDetection (const ConverterOptions& options, const Con
     first.output = first.notesFile = first.audioOut = first.plotFile = first.saveStateFile = juce::File();
     first.quantizeGrid = 0.0;
     first.velocity = ConverterOptions::Velocity::heard;
+    first.tracking = ConverterOptions::Tracking::offline;
     first.parameterValues.emplace_back ("pitchMode", "Chromatic");
     Converter::Progress firstProgress;
     if (progress)
@@ -663,28 +667,44 @@ ConversionResult runWithKeyDetection (const ConverterOptions& options, const Con
             detector.addNote (note.note, note.durationSeconds);
     const auto estimate = detector.estimate (options.estimatesKey() ? KeyDetector::any : heard.key,
                                              options.estimatesScale() ? KeyDetector::any : heard.scale);
+    juce::String line, used;
+    if (estimate.valid && estimate.fits)
+    {
+        line = juce::String (KeyDetector::describe (estimate));
+        used = juce::String (KeyNames::name (estimate.key, estimate.scale));
+    }
+    else if (estimate.valid)
+    {
+        line = "none fits: even " + juce::String (KeyNames::name (estimate.key, estimate.scale)) + " holds only "
+               + juce::String ((int) std::floor (100.0f * estimate.inScale)) + "% of the notes, so they "
+               + (onlyPrint ? "would be" : "were") + " converted in Chromatic mode rather than moved to wrong ones";
+        used = "Chromatic";
+    }
     if (onlyPrint)
     {
-        if (estimate.valid)
-            heard.detectedKey = KeyDetector::describe (estimate);
+        heard.detectedKey = line;
+        heard.keyUsed = used;
         return heard;
     }
 
     ConverterOptions second = options;
     second.keyAuto = second.scaleAuto = false;
-    if (estimate.valid)
+    if (estimate.valid && estimate.fits)
     {
         const juce::StringArray keys { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
         second.parameterValues.emplace_back ("key", keys[estimate.key]);
         second.parameterValues.emplace_back ("scale", scaleTable[(size_t) estimate.scale].name);
     }
-    second.parameterValues.emplace_back ("pitchMode", "Scale");
+    second.parameterValues.emplace_back ("pitchMode", estimate.valid && ! estimate.fits ? "Chromatic" : "Scale");
     Converter::Progress secondProgress;
     if (progress)
         secondProgress = [&progress] (double f) { progress (0.5 + 0.5 * f); };
     auto result = Converter::run (second, secondProgress);
     if (result.exitCode == 0 && estimate.valid)
-        result.detectedKey = KeyDetector::describe (estimate);
+    {
+        result.detectedKey = line;
+        result.keyUsed = used;
+    }
     else if (result.exitCode == 0 && ! result.notes.empty())
         result.warnings.add ("no key found in the first hearing; the notes were quantized to the key and scale given");
     return result;

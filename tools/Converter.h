@@ -61,7 +61,9 @@ struct ConversionResult
     bool drums = false;            // the file was heard in Drums mode
     int key = 0;                   // the key and scale row the melody was quantized with
     int scale = 0;
-    juce::String detectedKey;      // "A Natural Minor (confidence 0.82)" when the key was estimated
+    juce::String detectedKey;      // "Eb Major (confidence 0.82, ...)" when the key was estimated,
+                                   // or why none fits
+    juce::String keyUsed;          // the estimate as --print-key prints it: "Eb Major", or "Chromatic"
     juce::MemoryBlock state;       // the state after teaching, when asked for with keepState
     std::vector<WrittenOutput> written;  // the outputs written, in order
 };

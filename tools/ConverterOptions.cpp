@@ -4,6 +4,7 @@
 #include "tools/AudioOutFormat.h"
 #include "tools/NoteList.h"
 #include "tools/GridQuantizer.h"
+#include "tools/KeyNames.h"
 #include "tools/PianoRoll.h"
 
 #include <algorithm>
@@ -444,6 +445,8 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
                     (arg == "--key" ? options.keyAuto : options.scaleAuto) = false;   // the last one given wins
                 if (arg == "--key")
                     value = sharpKeyName (value);
+                if (arg == "--scale")
+                    value = KeyNames::scaleChoice (value);
                 if (juce::String (option.parameterId) == "gate")
                 {
                     const auto typed = value;
@@ -541,18 +544,22 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
     return true;
 }
 
+// With any of --key auto, --scale auto and --print-key, the key and the scale are both
+// estimated unless given on the command line, so --print-key says what --key auto uses.
 bool ConverterOptions::estimatesKey() const
 {
     if (keyAuto)
         return true;
-    return printKey && std::none_of (parameterValues.begin(), parameterValues.end(), [] (const auto& p) { return p.first == "key"; });
+    return (scaleAuto || printKey)
+           && std::none_of (parameterValues.begin(), parameterValues.end(), [] (const auto& p) { return p.first == "key"; });
 }
 
 bool ConverterOptions::estimatesScale() const
 {
     if (scaleAuto)
         return true;
-    return printKey && std::none_of (parameterValues.begin(), parameterValues.end(), [] (const auto& p) { return p.first == "scale"; });
+    return (keyAuto || printKey)
+           && std::none_of (parameterValues.begin(), parameterValues.end(), [] (const auto& p) { return p.first == "scale"; });
 }
 
 juce::String ConverterOptions::helpText()
@@ -611,10 +618,11 @@ juce::String ConverterOptions::helpText()
            "  --key K               C C# D D# E F F# G G# A A# B (default C); flats too: Db Eb Gb Ab Bb;\n"
            "                        or auto: estimated from the melody (see below)\n"
            "  --scale S             Major | \"Natural Minor\" | \"Harmonic Minor\" | Dorian | Mixolydian |\n"
-           "                        \"Pentatonic Major\" | \"Pentatonic Minor\" | Blues (default Major);\n"
-           "                        or auto: Major or Natural Minor, estimated from the melody\n"
-           "  --print-key           print the estimated key and scale and write no file (a --key\n"
-           "                        or --scale given stays fixed, the other is estimated)\n"
+           "                        \"Pentatonic Major\" | \"Pentatonic Minor\" | Blues (default Major),\n"
+           "                        or a usual short name: minor, aeolian, harmonic, mixo, pentatonic,\n"
+           "                        \"minor pentatonic\"...; or auto: estimated from the melody\n"
+           "  --print-key           print the key --key auto would use on standard output (\"Eb Major\",\n"
+           "                        or Chromatic when no scale fits) and write no file\n"
            "  --gate G              lowest level of a sung note, 0.001..0.08 RMS (default 0.012),\n"
            "                        or in decibels, -60dB..-22dB (-38dB is 0.0126)\n"
            "  --normalize           scale each recording to a peak of -1 dBFS before it is heard\n"
@@ -627,13 +635,17 @@ juce::String ConverterOptions::helpText()
            "                        live and steady write exactly what the plug-in writes with that\n"
            "                        Tracking (steady with its latency removed, as a host does)\n"
            "\n"
-           "key detection (--key auto, --scale auto, --print-key): the melody is heard once in\n"
-           "Chromatic mode; the time each pitch class sounds is matched against the Krumhansl-\n"
-           "Kessler major and minor key profiles, the best match is printed on standard error\n"
-           "(\"key: A Natural Minor (confidence 0.82)\"; confidence is the correlation with that\n"
-           "profile, 0..1) and the melody is converted with it in Scale mode. With --scale auto\n"
-           "the scale is Major or Natural Minor; with a fixed --scale, --key auto matches a scale\n"
-           "with a major third against the major profile, one with a minor third the minor one.\n"
+           "key detection (--key auto, --scale auto, --print-key): the melody is heard once with\n"
+           "offline tracking in Chromatic mode. The key and the scale are both estimated unless\n"
+           "one is given, from every scale above: first the scale whose notes hold the notes heard\n"
+           "(a smaller scale wins when it holds them as well; harmonic minor, pentatonic and blues\n"
+           "need clear evidence), then among the scales with the same notes the tonic that fits\n"
+           "the Krumhansl-Kessler key profiles best (Major and Natural Minor before Dorian and\n"
+           "Mixolydian). It is printed on standard error (\"key: Eb Major (confidence 0.82, 97% of\n"
+           "the notes in the scale)\"; confidence is how well the tonic fits, 0..1) and the melody\n"
+           "is converted with it in Scale mode. When more than 8% of the notes fall outside even\n"
+           "the best scale, no key fits: that is said, and the melody is converted in Chromatic\n"
+           "mode rather than moving sung notes to wrong ones.\n"
            "\n"
            "several inputs (a.wav b.flac takes/*.aiff): each is converted with the same options,\n"
            "its MIDI file written next to it (or into -o FOLDER); pads are taught once for all.\n"

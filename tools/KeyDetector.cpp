@@ -1,6 +1,7 @@
 #include "tools/KeyDetector.h"
 
 #include "core/ScaleTable.h"
+#include "tools/KeyNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +15,23 @@ const std::array<double, 12> KeyDetector::minorProfile { 6.33, 2.68, 3.52, 5.38,
 
 namespace
 {
-constexpr int majorRow = 0;
-constexpr int naturalMinorRow = 1;
+enum Row
+{
+    major,
+    naturalMinor,
+    harmonicMinor,
+    dorian,
+    mixolydian,
+    pentatonicMajor,
+    pentatonicMinor,
+    blues
+};
 
-const char* const keyNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+// The handicap of each scale, in the log-likelihood of the whole melody (see the class
+// comment): none for the diatonic scales; for the others about what one or two notes outside
+// their set cost, so that a few notes are not enough to leave a diatonic reading.
+constexpr double scalePrior[] = { 0.0, 0.0, -2.0, 0.0, 0.0, -3.0, -3.0, -2.0 };
+static_assert (std::size (scalePrior) == scaleTable.size());
 
 // A scale whose intervals hold a minor third and no major third is heard as minor.
 bool isMinorScale (int row)
@@ -28,18 +42,25 @@ bool isMinorScale (int row)
         majorThird = majorThird || s.intervals[i] == 4;
     return ! majorThird;
 }
+
+bool isRareMode (int row)
+{
+    return row == dorian || row == mixolydian;
+}
 } // namespace
 
 void KeyDetector::addNote (int midiNote, double seconds)
 {
     if (midiNote < 0 || ! (seconds > 0.0) || ! std::isfinite (seconds))
         return;
-    weights[(size_t) (midiNote % 12)] += seconds;
+    durations[(size_t) (midiNote % 12)] += seconds;
+    counts[(size_t) (midiNote % 12)] += std::min (1.0, seconds / fullNoteSeconds);
 }
 
 void KeyDetector::clear()
 {
-    weights.fill (0.0);
+    durations.fill (0.0);
+    counts.fill (0.0);
 }
 
 double KeyDetector::correlation (int tonic, bool minor) const
@@ -48,7 +69,7 @@ double KeyDetector::correlation (int tonic, bool minor) const
     double meanX = 0.0, meanY = 0.0;
     for (int i = 0; i < 12; ++i)
     {
-        meanX += weights[(size_t) i];
+        meanX += durations[(size_t) i];
         meanY += profile[(size_t) i];
     }
     meanX /= 12.0;
@@ -56,7 +77,7 @@ double KeyDetector::correlation (int tonic, bool minor) const
     double xy = 0.0, xx = 0.0, yy = 0.0;
     for (int pc = 0; pc < 12; ++pc)
     {
-        const double x = weights[(size_t) pc] - meanX;
+        const double x = durations[(size_t) pc] - meanX;
         const double y = profile[(size_t) ((pc - tonic + 12) % 12)] - meanY;
         xy += x * y;
         xx += x * x;
@@ -65,43 +86,68 @@ double KeyDetector::correlation (int tonic, bool minor) const
     return xx > 0.0 && yy > 0.0 ? xy / std::sqrt (xx * yy) : 0.0;
 }
 
+double KeyDetector::shareInScale (int key, int scale) const
+{
+    double inside = 0.0, total = 0.0;
+    for (double c : counts)
+        total += c;
+    const auto& s = scaleTable[(size_t) scale];
+    for (int i = 0; i < s.count; ++i)
+        inside += counts[(size_t) ((key + s.intervals[i]) % 12)];
+    return total > 0.0 ? inside / total : 0.0;
+}
+
 KeyDetector::Estimate KeyDetector::estimate (int fixedKey, int fixedScale) const
 {
     Estimate best;
     double total = 0.0;
-    for (double w : weights)
-        total += w;
+    for (double c : counts)
+        total += c;
     if (! (total > 0.0))
         return best;
 
     const bool keyFixed = fixedKey >= 0 && fixedKey < 12;
     const bool scaleFixed = fixedScale >= 0 && fixedScale < (int) scaleTable.size();
-    double bestR = -2.0;
-    for (int key = 0; key < 12; ++key)
+    // Ranked by the pitch set's likelihood first; among equal ones (the same pitch set, or
+    // sets that hold the notes equally well) by how well the tonic fits, a rare mode with its
+    // handicap.
+    double bestLikelihood = -1.0e300, bestTonic = -1.0e300;
+    for (int scale = 0; scale < (int) scaleTable.size(); ++scale)
     {
-        if (keyFixed && key != fixedKey)
+        if (scaleFixed && scale != fixedScale)
             continue;
-        for (int row : { majorRow, naturalMinorRow })
+        const int size = scaleTable[(size_t) scale].count;
+        const double inside = std::log ((1.0 - outsideRate) / size);
+        const double outside = std::log (outsideRate / (12 - size));
+        for (int key = 0; key < 12; ++key)
         {
-            const int scale = scaleFixed ? fixedScale : row;
-            if (scaleFixed && row != majorRow)
-                continue;   // one profile per fixed scale
+            if (keyFixed && key != fixedKey)
+                continue;
+            const double share = shareInScale (key, scale);
+            double likelihood = total * (share * inside + (1.0 - share) * outside) + scalePrior[scale];
             const double r = correlation (key, isMinorScale (scale));
-            // Ties (a histogram that fits two keys equally) keep the first: lower key, major.
-            if (r > bestR + 1e-12)
+            const double tonic = r - (isRareMode (scale) ? rareModeMargin : 0.0);
+            // An implausible tonic (a blues scale on a note heard once) costs a little too.
+            likelihood += tonicWeight * tonic;
+            // Ties keep the first: the lower key, the earlier row of the table.
+            const bool better = likelihood > bestLikelihood + 1.0e-9
+                                || (likelihood > bestLikelihood - 1.0e-9 && tonic > bestTonic + 1.0e-12);
+            if (better)
             {
-                bestR = r;
-                best = { true, key, scale, (float) std::clamp (r, 0.0, 1.0) };
+                bestLikelihood = likelihood;
+                bestTonic = tonic;
+                best = { true, false, key, scale, (float) std::clamp (r, 0.0, 1.0), (float) share };
             }
         }
     }
+    best.fits = 1.0 - best.inScale <= maxOutside + 1.0e-9;
     return best;
 }
 
 std::string KeyDetector::describe (const Estimate& estimate)
 {
-    char confidence[16];
-    std::snprintf (confidence, sizeof (confidence), "%.2f", (double) estimate.confidence);
-    return std::string (keyNames[estimate.key % 12]) + " " + scaleTable[(size_t) estimate.scale].name + " (confidence "
-           + confidence + ")";
+    char details[64];
+    std::snprintf (details, sizeof (details), " (confidence %.2f, %d%% of the notes in the scale)",
+                   (double) estimate.confidence, (int) std::floor (100.0 * estimate.inScale + 1.0e-6));
+    return KeyNames::name (estimate.key, estimate.scale) + details;
 }

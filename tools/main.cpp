@@ -72,6 +72,8 @@ int convertBatch (const ConverterOptions& options, bool terminal)
                       << (warning.contains (outcome.input.getFullPathName()) ? juce::String() : name + ": ") << warning << std::endl;
         if (options.print)
             std::cout << name << ":\n" << Converter::formatNotes (result.notes) << std::flush;
+        if (options.printKey && result.keyUsed.isNotEmpty())
+            std::cout << name << ": " << result.keyUsed << std::endl;
         if (outcome.output != juce::File() && ! options.printKey)
             std::cerr << "wrote " << countOf (result.notes.size(), "note", "notes") << " to "
                       << outcome.output.getFullPathName() << std::endl;
@@ -171,7 +173,12 @@ int main (int argc, char** argv)
         (options.midiToStandardOutput ? std::cerr : std::cout) << Converter::formatNotes (result.notes) << std::flush;
 
     if (options.printKey)
+    {
+        // Only the key on standard output, for key=$(moonwhisper-convert x.wav --print-key).
+        if (result.keyUsed.isNotEmpty())
+            std::cout << result.keyUsed << std::endl;
         return 0;
+    }
     for (const auto& output : result.written)
         std::cerr << (output.what == "the state" ? "saved " : "wrote ") << output.what << " to " << output.where << std::endl;
     return 0;

@@ -78,8 +78,12 @@ def melody(key, scale, index, folder, style):
 
 def print_key(converter, audio):
     err = subprocess.run([converter, audio, "--print-key"], capture_output=True, text=True).stderr
-    m = re.search(r"^key: (\S+) (Major|Natural Minor) \(confidence ([\d.]+)\)", err, re.M)
-    return (KEYS.index(m.group(1)), m.group(2), float(m.group(3))) if m else None
+    m = re.search(r"^key: (\S+) (.+?) \(confidence ([\d.]+)", err, re.M)
+    if not m:
+        return None  # no notes heard, or no scale holds them
+    flats = {"Db": 1, "Eb": 3, "Gb": 6, "Ab": 8, "Bb": 10}
+    tonic = flats[m.group(1)] if m.group(1) in flats else KEYS.index(m.group(1))
+    return (tonic, m.group(2), float(m.group(3)))
 
 
 def kind(found, key, scale):

@@ -136,12 +136,48 @@ rm -f "$work/long.wav"
 
 cp "$work/a4.wav" "$work/key.wav"
 run "$work/key.wav" --print-key
-check "--print-key prints the key on stderr and writes nothing" $([ $code -eq 0 ] && grep -q -E '^key: A (Major|Natural Minor) \(confidence [01]\.[0-9][0-9]\)$' "$work/err" && [ ! -e "$work/key.mid" ] && [ -z "$(cat "$work/out")" ]; echo $?)
+check "--print-key prints the key on stdout, the details on stderr, and writes nothing" $([ $code -eq 0 ] \
+    && grep -q -E '^key: A [A-Za-z ]+ \(confidence [01]\.[0-9][0-9], [0-9]+% of the notes in the scale\)$' "$work/err" \
+    && [ ! -e "$work/key.mid" ] && [ "$(wc -l <"$work/out")" -eq 1 ] && grep -q -E '^A [A-Za-z ]+$' "$work/out"; echo $?)
 run "$work/a4.wav" --print-key -o "$work/x.mid"
 check "--print-key with -o: exit 2 with one error line" $([ $code -eq 2 ] && one_error_line; echo $?)
 run "$work/a4.wav" --key auto -o "$work/auto.mid"
 check "--key auto prints the key and writes the file" $([ $code -eq 0 ] && grep -q '^key: A ' "$work/err" && [ -s "$work/auto.mid" ]; echo $?)
 rm -f "$work/auto.mid" "$work/key.wav"
+# Tunes of sine notes, 0.3 s each: one in D minor (its F must stay F), one in E-flat major,
+# one over eleven pitch classes (no scale holds it).
+python3 - "$work" <<'PY'
+import math, struct, sys, wave
+def tune(name, notes):
+    n = 13230
+    with wave.open(sys.argv[1] + "/" + name, "wb") as w:
+        w.setnchannels(1); w.setsampwidth(2); w.setframerate(44100)
+        for note in notes:
+            f = 440.0 * 2 ** ((note - 69) / 12)
+            w.writeframes(b"".join(struct.pack("<h", int(12000 * min(1.0, i / 441, (n - i) / 441) * math.sin(2 * math.pi * f * i / 44100)))
+                                   for i in range(n)))
+tune("d-minor.wav", [62, 64, 65, 67, 69, 65, 64, 62, 69, 70, 69, 65, 64, 62, 57, 62])
+tune("e-flat.wav", [63, 67, 70, 68, 67, 65, 63, 62, 63, 65, 67, 63, 58, 62, 63])
+tune("chromatic.wav", [60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 66, 63, 60])
+PY
+key=$("$exe" "$work/d-minor.wav" --print-key 2>"$work/err")
+check "key=\$(... --print-key) holds the key alone" $([ "$key" = "D Natural Minor" ]; echo $?)
+for auto in "--key auto" "--scale auto" "--key auto --scale auto"; do
+    # shellcheck disable=SC2086
+    run "$work/d-minor.wav" $auto --print -o "$work/auto.mid"
+    check "$auto converts in the key --print-key names, its F as F" $([ $code -eq 0 ] && grep -q '^key: D Natural Minor (' "$work/err" \
+        && grep -q 'F4 (65)' "$work/out" && ! grep -q 'F#4' "$work/out"; echo $?)
+done
+run "$work/e-flat.wav" --print-key
+check "E-flat major is named Eb Major" $([ "$(cat "$work/out")" = "Eb Major" ] && grep -q '^key: Eb Major (' "$work/err"; echo $?)
+run "$work/chromatic.wav" --key auto --scale auto --print -o "$work/auto.mid"
+check "a tune outside every scale stays Chromatic, and says so" $([ $code -eq 0 ] && grep -q '^key: none fits' "$work/err" \
+    && grep -q 'C#4 (61)' "$work/out" && grep -q 'F#4 (66)' "$work/out"; echo $?)
+run "$work/chromatic.wav" --print-key
+check "--print-key says Chromatic for it" $([ "$(cat "$work/out")" = "Chromatic" ]; echo $?)
+run "$work/d-minor.wav" --print --key D --scale minor -o "$work/auto.mid"
+check "--scale minor is Natural Minor" $([ $code -eq 0 ] && grep -q 'F4 (65)' "$work/out" && ! grep -q 'F#4' "$work/out"; echo $?)
+rm -f "$work/auto.mid" "$work/d-minor.wav" "$work/e-flat.wav" "$work/chromatic.wav"
 mkdir "$work/batch" "$work/midi"
 cp "$work/a4.wav" "$work/batch/one.wav"
 cp "$work/a4.wav" "$work/batch/two.wav"

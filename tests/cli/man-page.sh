@@ -27,6 +27,13 @@ if ! LC_ALL=C MANWIDTH=80 man --warnings -l "$page" >"$work/rendered" 2>"$work/w
     cat "$work/warnings" >&2
     status=1
 fi
+# A compound broken at its hyphen at the end of a --help line ("Krumhansl-" / "Kessler")
+# reads as two words on the page ("Krumhansl- Kessler"): --help keeps such words whole.
+if "$exe" --help | grep -n -E '[A-Za-z]-$' >"$work/broken"; then
+    echo "FAIL: --help breaks a word at its hyphen, which the page prints with a space:" >&2
+    cat "$work/broken" >&2
+    status=1
+fi
 grep -q '^NAME' "$work/rendered" && grep -q -E 'moonwhisper-convert +- ' "$work/rendered" \
     || { echo "FAIL: the page has no NAME line" >&2; status=1; }
 [ $status -eq 0 ] && echo "the manual page lists the $(wc -l <"$work/help") options of --help"
