@@ -171,7 +171,13 @@ AudioInput::~AudioInput()
 std::unique_ptr<AudioInput> AudioInput::open (const juce::File& file, juce::String& error)
 {
     const auto path = file.getFullPathName();
-    const auto shown = isStandardInput (file) ? juce::String ("standard input") : "'" + path + "'";
+    auto nameInMessages = isStandardInput (file) ? juce::String ("standard input") : path;
+    {
+        const std::lock_guard<std::mutex> lock (copiesLock);
+        if (auto named = copyNames().find (path); named != copyNames().end())
+            nameInMessages = named->second;
+    }
+    const auto shown = nameInMessages == "standard input" ? nameInMessages : "'" + nameInMessages + "'";
     struct stat info {};
     if (stat (path.toRawUTF8(), &info) != 0)
     {
@@ -183,15 +189,16 @@ std::unique_ptr<AudioInput> AudioInput::open (const juce::File& file, juce::Stri
         error = "cannot open " + shown + ": it is a directory";
         return nullptr;
     }
-    auto nameInMessages = isStandardInput (file) ? juce::String ("standard input") : path;
-    {
-        const std::lock_guard<std::mutex> lock (copiesLock);
-        if (auto named = copyNames().find (path); named != copyNames().end())
-            nameInMessages = named->second;
-    }
     if (S_ISREG (info.st_mode))
+    {
+        if (juce::FileInputStream probe (file); ! probe.openedOk())
+        {
+            error = "cannot read " + shown + ": " + probe.getStatus().getErrorMessage().toLowerCase();
+            return nullptr;
+        }
         return open ([file] { return std::unique_ptr<juce::InputStream> (file.createInputStream().release()); },
                      nameInMessages, error);
+    }
 
     // Standard input, a pipe or a FIFO can be read once, from its start: it is copied to a
     // temporary file first.

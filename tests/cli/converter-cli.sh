@@ -117,6 +117,8 @@ check "- with --print-key hears the pipe twice" $([ $code -eq 0 ] && grep -q '^k
 "$exe" - <"$work/a4.wav" >"$work/out" 2>"$work/err"
 code=$?
 check "- without -o: exit 2 with one error line" $([ $code -eq 2 ] && one_error_line; echo $?)
+run "$work/a4.wav" - </dev/null
+check "- among several inputs without -o FOLDER: exit 2 with one error line" $([ $code -eq 2 ] && one_error_line; echo $?)
 rm -rf "$work/a4-named.flac" "$work/named.mid" "$work/piped.mid" "$work/tmp"
 # An interrupted conversion removes its temporary files and says it was interrupted.
 python3 - "$work/long.wav" <<'PY'
