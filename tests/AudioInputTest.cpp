@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -278,6 +279,29 @@ TEST_F (AudioInputFixture, ADamagedFlacHeaderIsNotBelieved)
     const auto garbled = Converter::run (optionsFor (save ("garbled.flac", noFrames)));
     EXPECT_EQ (garbled.exitCode, 1);
     EXPECT_TRUE (garbled.error.contains ("damaged")) << garbled.error;
+}
+
+// An AIFF header whose frame count has its top bit set (more than 2^31 frames) read as a
+// negative length made the converter abort; the length is what the file holds.
+TEST_F (AudioInputFixture, AnAiffClaimingBillionsOfFramesIsHeardToItsEnd)
+{
+    const auto signal = tune();
+    juce::AiffAudioFormat aiff;
+    auto bytes = encoded (aiff, { signal }, 16);
+    const auto* data = static_cast<const char*> (bytes.getData());
+    size_t at = 12;
+    while (at + 8 < bytes.getSize() && std::memcmp (data + at, "COMM", 4) != 0)
+        at += 8 + (size_t) juce::ByteOrder::bigEndianInt (data + at + 4);
+    ASSERT_LT (at + 14, bytes.getSize());
+    const juce::uint8 claim[] = { 0xf3, 0x00, 0x00, 0x08 };   // numSampleFrames, after the channel count
+    std::memcpy (static_cast<char*> (bytes.getData()) + at + 10, claim, 4);
+    const auto file = save ("claims.aiff", bytes);
+    const auto result = Converter::run (optionsFor (file));
+    ASSERT_EQ (result.exitCode, 0) << result.error;
+    EXPECT_NEAR ((double) result.samples, (double) signal.size(), 64.0);   // the header's bytes at most
+    EXPECT_EQ (notesOf (result), (std::vector<int> { 64, 67, 72 }));
+    ASSERT_EQ (result.warnings.size(), 1) << result.warnings.joinIntoString ("|");
+    EXPECT_TRUE (result.warnings[0].contains ("is cut short: it holds 2.00 s of the ")) << result.warnings[0];
 }
 
 // The advice after "no notes heard" follows what was measured: channels that cancel in the

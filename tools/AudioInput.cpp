@@ -158,7 +158,9 @@ AudioInput::AudioInput (std::unique_ptr<juce::AudioFormatReader> reader, const j
 {
     sampleRate = inner->sampleRate;
     bitsPerSample = inner->bitsPerSample;
-    lengthInSamples = announcedLength = inner->lengthInSamples;
+    // An AIFF header's frame count is unsigned, but JUCE reads it as a signed number.
+    lengthInSamples = announcedLength = inner->lengthInSamples >= 0 ? inner->lengthInSamples
+                                                                     : inner->lengthInSamples + ((juce::int64) 1 << 32);
     numChannels = inner->numChannels;
     usesFloatingPointData = inner->usesFloatingPointData;
 }
@@ -348,18 +350,18 @@ std::unique_ptr<AudioInput> AudioInput::open (const StreamMaker& makeStream, con
     }
     else if (decodes == wav.getFormatName() || decodes == aiff.getFormatName())
     {
-        // Uncompressed frames: never more than the bytes there, and for WAV exactly what the
-        // data chunk holds.
-        const juce::int64 frameBytes = (juce::int64) reader->numChannels * (reader->bitsPerSample / 8);
-        if (frameBytes > 0 && totalBytes > 0)
+        // Uncompressed frames: never more than the bytes there (whatever the header says a
+        // sample's bits are), and for WAV exactly what the data chunk holds.
+        const juce::int64 frameBits = (juce::int64) reader->numChannels * std::max (1u, reader->bitsPerSample);
+        if (frameBits > 0 && totalBytes > 0)
         {
-            held = totalBytes / frameBytes;
-            announced = reader->lengthInSamples;
+            held = totalBytes * 8 / frameBits;
+            announced = -1;   // what the reader says
             juce::int64 start = 0, claimed = 0;
             if (decodes == wav.getFormatName())
                 if (auto again = makeStream(); again != nullptr && findWavData (*again, start, claimed))
                 {
-                    held = std::max<juce::int64> (0, totalBytes - start) / frameBytes;
+                    held = std::max<juce::int64> (0, totalBytes - start) * 8 / frameBits;
                     if (claimed < 0)
                         announced = held;
                 }
@@ -375,6 +377,9 @@ std::unique_ptr<AudioInput> AudioInput::open (const StreamMaker& makeStream, con
         if (announced >= 0)
             input->announcedLength = std::max (input->lengthInSamples, announced);
     }
+    input->lengthInSamples = std::max<juce::int64> (0, input->lengthInSamples);
+    if (input->inner->lengthInSamples < 0)
+        input->inner->lengthInSamples = input->lengthInSamples;   // or it reads nothing at all
     if (input->numChannels < 1 || input->numChannels > 2)
     {
         error = "cannot convert " + shown + ": it has " + juce::String (input->numChannels) + " channels (mono or stereo only)";
