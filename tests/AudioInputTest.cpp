@@ -281,27 +281,38 @@ TEST_F (AudioInputFixture, ADamagedFlacHeaderIsNotBelieved)
     EXPECT_TRUE (garbled.error.contains ("damaged")) << garbled.error;
 }
 
-// An AIFF header whose frame count has its top bit set (more than 2^31 frames) read as a
-// negative length made the converter abort; the length is what the file holds.
-TEST_F (AudioInputFixture, AnAiffClaimingBillionsOfFramesIsHeardToItsEnd)
+// An AIFF header is believed no further than its audio: a frame count with its top bit set
+// (more than 2^31 frames, which JUCE reads as a negative length) made the converter abort,
+// and a sample size JUCE does not read made it loop for ever.
+TEST_F (AudioInputFixture, ADamagedAiffHeaderIsNotBelieved)
 {
     const auto signal = tune();
     juce::AiffAudioFormat aiff;
-    auto bytes = encoded (aiff, { signal }, 16);
-    const auto* data = static_cast<const char*> (bytes.getData());
-    size_t at = 12;
-    while (at + 8 < bytes.getSize() && std::memcmp (data + at, "COMM", 4) != 0)
-        at += 8 + (size_t) juce::ByteOrder::bigEndianInt (data + at + 4);
-    ASSERT_LT (at + 14, bytes.getSize());
-    const juce::uint8 claim[] = { 0xf3, 0x00, 0x00, 0x08 };   // numSampleFrames, after the channel count
-    std::memcpy (static_cast<char*> (bytes.getData()) + at + 10, claim, 4);
-    const auto file = save ("claims.aiff", bytes);
-    const auto result = Converter::run (optionsFor (file));
+    const auto valid = encoded (aiff, { signal }, 16);
+    const auto* data = static_cast<const char*> (valid.getData());
+    size_t comm = 12;
+    while (comm + 8 < valid.getSize() && std::memcmp (data + comm, "COMM", 4) != 0)
+        comm += 8 + (size_t) juce::ByteOrder::bigEndianInt (data + comm + 4);
+    ASSERT_LT (comm + 16, valid.getSize());
+    auto damaged = [&] (size_t offset, std::vector<juce::uint8> value)
+    {
+        auto bytes = valid;
+        std::memcpy (static_cast<char*> (bytes.getData()) + comm + offset, value.data(), value.size());
+        return save ("damaged.aiff", bytes);
+    };
+
+    const auto claims = damaged (10, { 0xf3, 0x00, 0x00, 0x08 });   // numSampleFrames
+    const auto result = Converter::run (optionsFor (claims));
     ASSERT_EQ (result.exitCode, 0) << result.error;
     EXPECT_NEAR ((double) result.samples, (double) signal.size(), 64.0);   // the header's bytes at most
     EXPECT_EQ (notesOf (result), (std::vector<int> { 64, 67, 72 }));
     ASSERT_EQ (result.warnings.size(), 1) << result.warnings.joinIntoString ("|");
     EXPECT_TRUE (result.warnings[0].contains ("is cut short: it holds 2.00 s of the ")) << result.warnings[0];
+
+    const auto oddSize = damaged (14, { 0x9d, 0x01 });   // sampleSize: 40193 bits
+    const auto refused = Converter::run (optionsFor (oddSize));
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_EQ (refused.error, "cannot read '" + oddSize.getFullPathName() + "': it says its samples have 40193 bits (8, 16, 24 or 32 are read)");
 }
 
 // The advice after "no notes heard" follows what was measured: channels that cancel in the

@@ -45,6 +45,30 @@ bool findWavData (juce::InputStream& in, juce::int64& start, juce::int64& claime
     return false;
 }
 
+// The channel count in a WAV file's format chunk, 0 when it has none.
+int wavChannels (juce::InputStream& in)
+{
+    char id[4] = {};
+    if (in.read (id, 4) != 4 || std::memcmp (id, "RIFF", 4) != 0)
+        return 0;
+    in.readInt();
+    if (in.read (id, 4) != 4 || std::memcmp (id, "WAVE", 4) != 0)
+        return 0;
+    while (! in.isExhausted())
+    {
+        if (in.read (id, 4) != 4)
+            return 0;
+        const auto size = (juce::uint32) in.readInt();
+        if (std::memcmp (id, "fmt ", 4) == 0)
+        {
+            in.readShort();
+            return (juce::uint16) in.readShort();
+        }
+        in.setPosition (in.getPosition() + size + (size & 1));
+    }
+    return 0;
+}
+
 // What a FLAC stream's frames really hold, found by decoding all of them: the header's
 // STREAMINFO is believed in nothing it says.
 struct FlacContents
@@ -289,6 +313,14 @@ std::unique_ptr<AudioInput> AudioInput::open (const StreamMaker& makeStream, con
         return nullptr;
     }
 
+    // More channels than the converter takes are refused before JUCE's WAV reader, which
+    // names each of hundreds of channels with a value its channel type cannot hold.
+    if (const int channels = wavChannels (*stream); channels > 2)
+    {
+        error = "cannot convert " + shown + ": it has " + juce::String (channels) + " channels (mono or stereo only)";
+        return nullptr;
+    }
+
     // Every reader in turn on the same bytes, whatever the name says.
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
@@ -350,9 +382,18 @@ std::unique_ptr<AudioInput> AudioInput::open (const StreamMaker& makeStream, con
     }
     else if (decodes == wav.getFormatName() || decodes == aiff.getFormatName())
     {
+        // JUCE reads only these sizes, and another one in a damaged AIFF header would leave
+        // its reader with frames that fit none of its buffers.
+        if (const auto bits = reader->bitsPerSample; bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        {
+            error = "cannot read " + shown + ": it says its samples have " + juce::String (bits & 0xffff)   // a 16-bit field
+                    + " bits (8, 16, 24 or 32 are read)";
+            return nullptr;
+        }
         // Uncompressed frames: never more than the bytes there (whatever the header says a
         // sample's bits are), and for WAV exactly what the data chunk holds.
-        const juce::int64 frameBits = (juce::int64) reader->numChannels * std::max (1u, reader->bitsPerSample);
+        const juce::int64 frameBits = std::min<juce::int64> (reader->numChannels, 1 << 16)
+                                      * std::min<juce::int64> (std::max (1u, reader->bitsPerSample), 1 << 16);
         if (frameBits > 0 && totalBytes > 0)
         {
             held = totalBytes * 8 / frameBits;
