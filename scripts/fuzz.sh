@@ -44,8 +44,8 @@ ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
     -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 "$@" 2>&1 | tail -n 25
 
 if [ -z "$seconds" ]; then
-    echo "== fuzzing the audio input: 40000 inputs from seed 1"
-    limits=(-seed=1 -runs=40000 -max_total_time=600)
+    echo "== fuzzing the audio input: 80000 inputs from seed 1"
+    limits=(-seed=1 -runs=80000 -max_total_time=600)
 else
     echo "== fuzzing the audio input for ${seconds}s"
 fi
