@@ -1800,7 +1800,7 @@ TEST_F (ConverterFixture, WarnsOfATruncatedWav)
     ASSERT_EQ (truncated.exitCode, 0) << truncated.error;
     ASSERT_EQ (truncated.warnings.size(), 1);
     EXPECT_EQ (truncated.warnings[0], "'" + cut.getFullPathName()
-                                          + "' is cut short: it holds 1.30 s of the 2.00 s its header announces; the rest is heard as silence");
+                                          + "' is cut short: it holds 1.30 s of the 2.00 s its header announces; only those 1.30 s are heard");
     EXPECT_EQ (notesOf (truncated), (std::vector<int> { 64, 67 }));
 }
 

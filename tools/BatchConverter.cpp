@@ -1,4 +1,5 @@
 #include "tools/BatchConverter.h"
+#include "tools/AudioInput.h"
 
 #include "tools/OutputFile.h"
 
@@ -22,6 +23,8 @@ juce::String BatchConverter::checkOutputs (const ConverterOptions& options)
         return {};
     for (size_t i = 0; i < options.inputs.size(); ++i)
     {
+        if (AudioInput::isStandardInput (options.inputs[i]) && options.output == juce::File())
+            return "standard input has no name to name the MIDI file after: give -o FOLDER";
         const auto target = outputFor (options, options.inputs[i]);
         for (size_t j = 0; j < options.inputs.size(); ++j)
         {

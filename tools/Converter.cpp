@@ -13,6 +13,8 @@
 #include "tools/GridQuantizer.h"
 #include "tools/OutputFile.h"
 #include "tools/AudioOutFormat.h"
+#include "tools/TemporaryFiles.h"
+#include "tools/AudioInput.h"
 #include "tools/KeyDetector.h"
 #include "tools/KeyNames.h"
 #include "core/ScaleTable.h"
@@ -419,66 +421,6 @@ juce::String checkWritable (const juce::File& target)
     return OutputFile (target).check();
 }
 
-std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file,
-                                                    juce::String& error)
-{
-    if (! file.existsAsFile())
-    {
-        error = "cannot open '" + file.getFullPathName() + "': " + (file.isDirectory() ? "it is a directory" : "no such file");
-        return nullptr;
-    }
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-    {
-        error = "cannot read '" + file.getFullPathName() + "': not a WAV, AIFF, FLAC or Ogg Vorbis audio file";
-        return nullptr;
-    }
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-    {
-        error = "cannot convert '" + file.getFullPathName() + "': it has " + juce::String (reader->numChannels)
-                + " channels (mono or stereo only)";
-        return nullptr;
-    }
-    if (! (reader->sampleRate >= 1000.0 && reader->sampleRate <= 1.0e6))
-    {
-        error = "cannot convert '" + file.getFullPathName() + "': unsupported sample rate " + juce::String (reader->sampleRate);
-        return nullptr;
-    }
-    return reader;
-}
-
-// A WAV file whose data chunk claims more than the file holds (a copy or recording that was
-// cut off): the missing part reads as silence. Returns the warning line, or an empty string.
-juce::String truncationWarning (const juce::File& file, const juce::AudioFormatReader& reader)
-{
-    juce::FileInputStream in (file);
-    char id[4] = {};
-    if (! in.openedOk() || in.read (id, 4) != 4 || std::memcmp (id, "RIFF", 4) != 0)
-        return {};
-    in.readInt();
-    if (in.read (id, 4) != 4 || std::memcmp (id, "WAVE", 4) != 0)
-        return {};
-    while (! in.isExhausted())
-    {
-        if (in.read (id, 4) != 4)
-            return {};
-        const auto size = (juce::int64) (juce::uint32) in.readInt();
-        if (std::memcmp (id, "data", 4) != 0)
-        {
-            in.setPosition (in.getPosition() + size + (size & 1));
-            continue;
-        }
-        const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
-        const auto held = frameBytes > 0 ? (in.getTotalLength() - in.getPosition()) / frameBytes : 0;
-        if (frameBytes <= 0 || held >= reader.lengthInSamples)
-            return {};
-        return "'" + file.getFullPathName() + "' is cut short: it holds " + juce::String ((double) held / reader.sampleRate, 2)
-               + " s of the " + juce::String ((double) reader.lengthInSamples / reader.sampleRate, 2)
-               + " s its header announces; the rest is heard as silence";
-    }
-    return {};
-}
-
 // A state block as the plug-in saves it ("VC2!"), or the standalone program's settings file,
 // which keeps the block in base 64 under "filterState".
 juce::String readStateBlock (const juce::File& file, juce::MemoryBlock& block)
@@ -516,11 +458,14 @@ float inputGain (juce::AudioFormatReader& reader, bool normalize)
 }
 
 // The input's peak and its loudest level as the pitch detector measures it: the RMS of the
-// mono mix over 1024 samples, every 256 samples.
+// mono mix over 1024 samples, every 256 samples; and the loudest level of either channel
+// alone, which tells whether the two cancel in that mix.
 struct InputLevels
 {
     float peak = 0.0f;
     float loudest = 0.0f;
+    float loudestChannel = 0.0f;
+    bool stereo = false;
 };
 
 InputLevels measureLevels (juce::AudioFormatReader& reader, float gain)
@@ -528,9 +473,13 @@ InputLevels measureLevels (juce::AudioFormatReader& reader, float gain)
     InputLevels levels;
     const int window = 1024, hop = 256, block = 65536;
     const int channels = (int) juce::jmin (2u, reader.numChannels);
-    std::vector<float> squares ((size_t) window, 0.0f);   // the last `window` squares, a ring
+    levels.stereo = channels > 1;
+    // The last `window` squares of the mix and of each channel, rings.
+    std::array<std::vector<float>, 3> squares;
+    for (auto& ring : squares)
+        ring.assign ((size_t) window, 0.0f);
+    std::array<double, 3> sums {};
     juce::AudioBuffer<float> buffer (channels, block);
-    double sum = 0.0;
     juce::int64 count = 0;
     for (juce::int64 position = 0; position < reader.lengthInSamples; position += block)
     {
@@ -542,16 +491,27 @@ InputLevels measureLevels (juce::AudioFormatReader& reader, float gain)
             const float left = buffer.getSample (0, i) * gain;
             const float right = channels > 1 ? buffer.getSample (1, i) * gain : left;
             levels.peak = std::max ({ levels.peak, std::abs (left), std::abs (right) });
-            const float x = (left + right) * 0.5f;
-            auto& slot = squares[(size_t) (count % window)];
-            sum += (double) x * x - slot;
-            slot = x * x;
+            const float x[3] = { (left + right) * 0.5f, left, right };
+            for (size_t k = 0; k < 3; ++k)
+            {
+                auto& slot = squares[k][(size_t) (count % window)];
+                sums[k] += (double) x[k] * x[k] - slot;
+                slot = x[k] * x[k];
+            }
             if (count + 1 >= window && (count + 1) % hop == 0)
-                levels.loudest = std::max (levels.loudest, (float) std::sqrt (std::max (0.0, sum) / window));
+            {
+                auto rms = [&] (size_t k) { return (float) std::sqrt (std::max (0.0, sums[k]) / window); };
+                levels.loudest = std::max (levels.loudest, rms (0));
+                levels.loudestChannel = std::max ({ levels.loudestChannel, rms (1), rms (2) });
+            }
         }
     }
     if (count > 0 && count < window)
-        levels.loudest = (float) std::sqrt (std::max (0.0, sum) / (double) count);
+    {
+        auto rms = [&] (size_t k) { return (float) std::sqrt (std::max (0.0, sums[k]) / (double) count); };
+        levels.loudest = rms (0);
+        levels.loudestChannel = std::max (rms (1), rms (2));
+    }
     return levels;
 }
 
@@ -560,23 +520,36 @@ juce::String decibels (float level)
     return juce::String (20.0 * std::log10 (std::max (level, 1.0e-6f)), 1) + " dB";
 }
 
-// Why nothing was heard, and what to try.
+// Why nothing was heard, and what to try, from what was measured.
 juce::String nothingHeard (const InputLevels& levels, float gate, bool drums, bool normalized)
 {
     const juce::String what = drums ? "no hits heard" : "no notes heard";
     if (levels.peak <= 0.0f)
         return what + ": the input is silent";
+    auto rms = [] (float level) { return juce::String (level, 4) + " RMS (" + decibels (level) + ")"; };
+
+    // The processor hears the mono mix: a channel inverted against the other cancels it.
+    if (levels.stereo && levels.loudestChannel >= gate && levels.loudest < 0.1f * levels.loudestChannel)
+        return what + ": the left and right channels cancel each other in the mono mix that is heard (one of them is "
+                      "probably inverted): each reaches " + rms (levels.loudestChannel) + " but their mix only "
+               + rms (levels.loudest) + "; invert one channel, or keep one, and convert again";
+
     auto text = what + ": the input peaks at " + decibels (levels.peak) + "FS";
     const auto tryNormalize = normalized ? juce::String() : juce::String ("--normalize, or ");
     if (drums)
         return text + "; try " + tryNormalize + "a higher --sensitivity";
-    text << " and its loudest level is " << juce::String (levels.loudest, 4) << " RMS (" << decibels (levels.loudest) << ")";
+    text << " and its loudest level is " << rms (levels.loudest);
     if (levels.loudest < gate)
     {
         const double suggested = juce::jlimit (-60.0, -22.0, std::floor (20.0 * std::log10 (std::max (levels.loudest, 1.0e-6f))) - 6.0);
         return text + ", below the gate " + juce::String (gate, 4) + " (" + decibels (gate) + "); try " + tryNormalize
                + "--gate " + juce::String ((int) suggested) + "dB";
     }
+    // Quiet, though its loudest moment passes the gate: most of the voice may still lie
+    // below it, and --normalize lifts all of it.
+    if (! normalized && levels.peak < 0.5f * ConverterOptions::normalizePeak)
+        return text + ", above the gate " + juce::String (gate, 4) + " (" + decibels (gate)
+               + ") only at its loudest; try --normalize, which raises the peak to -1 dBFS";
     return text + ", above the gate " + juce::String (gate, 4) + " (" + decibels (gate)
            + "), but no steady pitch was found in it; is it a sung melody?";
 }
@@ -640,8 +613,20 @@ namespace
 // it), estimates its key and scale from the notes, then converts in Scale mode with them, or
 // in Chromatic mode when no key explains the notes (or only reports them for --print-key).
 // --print-key and the conversion decide alike: the same hearing, the same parts estimated.
-ConversionResult runWithKeyDetection (const ConverterOptions& options, const Converter::Progress& progress)
+ConversionResult runWithKeyDetection (const ConverterOptions& given, const Converter::Progress& progress)
 {
+    // An input that can be read only once (standard input, a pipe) is heard twice from a copy.
+    std::unique_ptr<AudioInput::Copy> copy;
+    ConverterOptions options = given;
+    if (AudioInput::readsOnce (given.input))
+    {
+        juce::String error;
+        copy = AudioInput::Copy::make (given.input, error);
+        if (copy == nullptr)
+            return failure (1, error);
+        options.input = copy->getFile();
+        options.inputs = { options.input };
+    }
     const bool onlyPrint = options.printKey;
     ConverterOptions first = options;
     first.keyAuto = first.scaleAuto = first.printKey = false;
@@ -713,6 +698,8 @@ ConversionResult runWithKeyDetection (const ConverterOptions& options, const Con
 
 ConversionResult Converter::run (const ConverterOptions& options, const Progress& progress)
 {
+    if (AudioInput::isStandardInput (options.input) && options.output == juce::File() && ! options.noMidi && ! options.printKey)
+        return failure (2, "standard input has no name to name the MIDI file after: give -o FILE");
     if (options.input != juce::File() && (options.keyAuto || options.scaleAuto || options.printKey))
         return runWithKeyDetection (options, progress);
 
@@ -725,15 +712,12 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
         output = options.output.getChildFile (input.getFileNameWithoutExtension() + ".mid");
     OutputFile midiFile (output, midiToStandardOutput ? OutputFile::Destination::standardOutput : OutputFile::Destination::file);
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
     // Every file is checked before any work starts.
     juce::String error;
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<AudioInput> reader;
     if (convert)
     {
-        reader = openAudio (formats, input, error);
+        reader = AudioInput::open (input, error);
         if (reader == nullptr)
             return failure (1, error);
     }
@@ -777,18 +761,18 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
         if (auto message = checkWritable (notes); message.isNotEmpty())
             return failure (1, message);
     }
-    std::vector<std::unique_ptr<juce::AudioFormatReader>> teachReaders;
+    std::vector<std::unique_ptr<AudioInput>> teachReaders;
     for (const auto& [pad, file] : options.teachFiles)
     {
-        teachReaders.push_back (openAudio (formats, file, error));
+        teachReaders.push_back (AudioInput::open (file, error));
         if (teachReaders.back() == nullptr)
             return failure (1, error);
     }
     juce::StringArray warnings;
     if (convert)
-        warnings.add (truncationWarning (input, *reader));
-    for (size_t t = 0; t < teachReaders.size(); ++t)
-        warnings.add (truncationWarning (options.teachFiles[t].second, *teachReaders[t]));
+        warnings.add (reader->truncationWarning());
+    for (const auto& teachReader : teachReaders)
+        warnings.add (teachReader->truncationWarning());
     warnings.removeEmptyStrings();
     juce::MemoryBlock state = options.stateData;
     if (options.stateFile != juce::File() && state.isEmpty())
@@ -851,6 +835,9 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
             taught.push_back ({ pad, hits });
     }
     mode->setValueNotifyingHost (chosenMode);
+    for (const auto& teachReader : teachReaders)
+        if (auto clipped = teachReader->clipWarning(); clipped.isNotEmpty())
+            warnings.add (clipped);
 
     ConversionResult result;
     result.taught = taught;
@@ -923,6 +910,8 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
                                  : transcribeFile (processor, *reader, input, blockSize, gain, sink, progress, audio);
         if (message.isNotEmpty())
             return failure (1, audioFile != nullptr && audioFile->writeError().isNotEmpty() ? audioFile->writeError() : message);
+        if (auto clipped = reader->clipWarning(); clipped.isNotEmpty())
+            result.warnings.add (clipped);
         audioWriter.reset();   // completes the audio file's header; it is put in place below
 
         result.samples = reader->lengthInSamples;

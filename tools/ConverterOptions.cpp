@@ -1,4 +1,5 @@
 #include "tools/ConverterOptions.h"
+#include "tools/AudioInput.h"
 
 #include "core/DrumPads.h"
 #include "tools/AudioOutFormat.h"
@@ -172,7 +173,8 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
 
         if (onlyFiles || ! arg.startsWith ("-") || arg == "-")
         {
-            options.inputs.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (arg));
+            options.inputs.push_back (arg == "-" ? AudioInput::standardInput()
+                                                 : juce::File::getCurrentWorkingDirectory().getChildFile (arg));
             if (options.input == juce::File())
                 options.input = options.inputs.front();
             continue;
@@ -570,7 +572,10 @@ juce::String ConverterOptions::helpText()
            "\n"
            "Listens to an audio file (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo; any sample\n"
            "rate) with the MOONWHISPER processor and writes what it hears as a Standard MIDI File\n"
-           "(one track, 960 ticks per quarter note at 120 bpm or --tempo).\n"
+           "(one track, 960 ticks per quarter note at 120 bpm or --tempo). A file is read by what\n"
+           "it holds, whatever its name; WAV may also be 64-bit float, mu-law, A-law or ADPCM.\n"
+           "INPUT - reads standard input (then -o FILE is needed). Only the audio a file really\n"
+           "holds is heard, whatever its header says; a damaged FLAC file is refused.\n"
            "\n"
            "options:\n"
            "  -o, --output FILE     MIDI file to write, FILE.mid, .midi, .smf or without an extension\n"

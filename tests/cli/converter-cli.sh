@@ -110,6 +110,24 @@ head -c 30000 "$work/a4.wav" >"$work/cut.wav"
 run "$work/cut.wav" -o "$work/cut.mid"
 check "a truncated WAV converts with a warning" $([ $code -eq 0 ] && grep -q "^moonwhisper-convert: warning: '.*cut.wav' is cut short" "$work/err"; echo $?)
 rm -f "$work/cut.wav" "$work/cut.mid"
+# A file is read by what it holds, whatever its name; - reads standard input, through a copy
+# in $TMPDIR that is gone afterwards.
+cp "$work/a4.wav" "$work/a4-named.flac"
+run "$work/a4-named.flac" -o "$work/named.mid" --print
+check "a WAV named .flac is read as WAV" $([ $code -eq 0 ] && grep -q 'A4 (69)' "$work/out"; echo $?)
+mkdir -p "$work/tmp"
+cat "$work/a4.wav" | TMPDIR="$work/tmp" "$exe" - -o "$work/piped.mid" --print >"$work/out" 2>"$work/err"
+code=$?
+check "- reads a pipe" $([ $code -eq 0 ] && grep -q 'A4 (69)' "$work/out" && [ -s "$work/piped.mid" ] && [ -z "$(ls "$work/tmp")" ]; echo $?)
+cat "$work/a4.wav" | TMPDIR="$work/tmp" "$exe" - --print-key >"$work/out" 2>"$work/err"
+code=$?
+check "- with --print-key hears the pipe twice" $([ $code -eq 0 ] && grep -q '^key: A ' "$work/err" && [ -z "$(ls "$work/tmp")" ]; echo $?)
+"$exe" - <"$work/a4.wav" >"$work/out" 2>"$work/err"
+code=$?
+check "- without -o: exit 2 with one error line" $([ $code -eq 2 ] && one_error_line; echo $?)
+run "$work/a4.wav" - </dev/null
+check "- among several inputs without -o FOLDER: exit 2 with one error line" $([ $code -eq 2 ] && one_error_line; echo $?)
+rm -rf "$work/a4-named.flac" "$work/named.mid" "$work/piped.mid" "$work/tmp"
 # An interrupted conversion removes its temporary files and says it was interrupted.
 python3 - "$work/long.wav" <<'PY'
 import math, struct, sys, wave

@@ -1,0 +1,394 @@
+// The converter's input: files opened by what they hold whatever their name, the WAV
+// encodings JUCE's reader lacks, standard input, headers that claim more than the file
+// holds, and the warnings drawn from what the input measures (cancelling channels, a quiet
+// take, clipping).
+
+#include "TestSignals.h"
+#include "WavEncodings.h"
+#include "tools/AudioInput.h"
+#include "tools/Converter.h"
+#include "tools/ConverterOptions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+class AudioInputFixture : public ::testing::Test
+{
+protected:
+    juce::File folder = juce::File::createTempFile ("moonwhisper-input-test");
+
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    static std::vector<float> tune() { return testsignals::melody ({ -1, 64, 67, -1, 72 }, 44100.0, 0.4); }
+
+    // The channels in a file of the given format, its bytes.
+    static juce::MemoryBlock encoded (juce::AudioFormat& format, const std::vector<std::vector<float>>& channels, int bits)
+    {
+        juce::MemoryBlock block;
+        auto* stream = new juce::MemoryOutputStream (block, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (stream, 44100.0, (unsigned) channels.size(), bits, {}, format.getFormatName().startsWith ("Ogg") ? 8 : 0));
+        if (writer == nullptr)
+        {
+            delete stream;
+            ADD_FAILURE() << "no " << format.getFormatName() << " writer";
+            return block;
+        }
+        juce::AudioBuffer<float> buffer ((int) channels.size(), (int) channels[0].size());
+        for (size_t ch = 0; ch < channels.size(); ++ch)
+            buffer.copyFrom ((int) ch, 0, channels[ch].data(), buffer.getNumSamples());
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        writer.reset();
+        return block;
+    }
+
+    juce::File save (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    }
+
+    ConverterOptions optionsFor (const juce::File& input)
+    {
+        ConverterOptions o;
+        o.input = input;
+        o.output = folder.getChildFile ("out.mid");
+        return o;
+    }
+
+    static std::vector<int> notesOf (const ConversionResult& r)
+    {
+        std::vector<int> notes;
+        for (const auto& n : r.notes)
+            notes.push_back (n.note);
+        return notes;
+    }
+
+    // Converts with standard input fed from `bytes` through a pipe, as `cat file |` does.
+    static ConversionResult runOnStandardInput (const juce::MemoryBlock& bytes, ConverterOptions options)
+    {
+        int ends[2];
+        if (pipe (ends) != 0)
+            return {};
+        const int savedInput = dup (STDIN_FILENO);
+        dup2 (ends[0], STDIN_FILENO);
+        close (ends[0]);
+        std::thread writer ([&bytes, end = ends[1]]
+        {
+            const auto* p = static_cast<const char*> (bytes.getData());
+            size_t left = bytes.getSize();
+            while (left > 0)
+            {
+                const auto n = write (end, p, left);
+                if (n <= 0)
+                    break;
+                p += n;
+                left -= (size_t) n;
+            }
+            close (end);
+        });
+        options.input = AudioInput::standardInput();
+        auto result = Converter::run (options);
+        writer.join();
+        dup2 (savedInput, STDIN_FILENO);
+        close (savedInput);
+        return result;
+    }
+};
+
+// FLAC's STREAMINFO fields: the sample rate (20 bits), channels - 1 (3), bits - 1 (5) and
+// the total samples (36), in that order from byte 18 of the file.
+struct StreamInfo
+{
+    juce::uint64 rate, channels, bits, total;
+};
+
+StreamInfo readStreamInfo (const juce::MemoryBlock& flac)
+{
+    juce::uint64 v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | (juce::uint8) flac[18 + i];
+    return { v >> 44, ((v >> 41) & 7) + 1, ((v >> 36) & 31) + 1, v & ((1ull << 36) - 1) };
+}
+
+void writeStreamInfo (juce::MemoryBlock& flac, const StreamInfo& info)
+{
+    const juce::uint64 v = (info.rate << 44) | ((info.channels - 1) << 41) | ((info.bits - 1) << 36) | info.total;
+    for (int i = 0; i < 8; ++i)
+        flac[18 + i] = (char) (juce::uint8) (v >> (8 * (7 - i)));
+}
+} // namespace
+
+// Each file is read by what it holds: a name that says another format, or none, changes
+// nothing, and the WAV encodings JUCE's own reader refuses are decoded too.
+TEST_F (AudioInputFixture, ReadsFilesByTheirContentInEveryEncoding)
+{
+    const auto signal = tune();
+    const std::vector<std::vector<float>> mono { signal }, stereo { signal, signal };
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    juce::AiffAudioFormat aiff;
+    juce::OggVorbisAudioFormat ogg;
+    using wavencodings::Encoding;
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
+    const std::vector<Case> cases {
+        { "take", encoded (wav, mono, 16) },
+        { "wav-named.flac", encoded (wav, mono, 24) },
+        { "flac-named.wav", encoded (flac, mono, 16) },
+        { "aiff-named.ogg", encoded (aiff, stereo, 16) },
+        { "ogg-named.aiff", encoded (ogg, mono, 16) },
+        { "float32.wav", encoded (wav, mono, 32) },
+        { "float64.wav", wavencodings::encode (Encoding::float64, mono, 44100) },
+        { "mulaw.wav", wavencodings::encode (Encoding::muLaw, mono, 44100) },
+        { "alaw-stereo.wav", wavencodings::encode (Encoding::aLaw, stereo, 44100) },
+        { "ima-adpcm.wav", wavencodings::encode (Encoding::imaAdpcm, mono, 44100) },
+        { "ima-adpcm-stereo.wav", wavencodings::encode (Encoding::imaAdpcm, stereo, 44100) },
+        { "ms-adpcm.wav", wavencodings::encode (Encoding::msAdpcm, mono, 44100) },
+        { "ms-adpcm-stereo.wav", wavencodings::encode (Encoding::msAdpcm, stereo, 44100) },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = Converter::run (optionsFor (save (c.name, c.bytes)));
+        ASSERT_EQ (result.exitCode, 0) << c.name << ": " << result.error;
+        EXPECT_EQ (notesOf (result), (std::vector<int> { 64, 67, 72 })) << c.name;
+        EXPECT_NEAR ((double) result.samples, (double) signal.size(), 1024.0) << c.name;   // Ogg pads a little
+        EXPECT_TRUE (result.warnings.isEmpty()) << c.name << ": " << result.warnings.joinIntoString ("|");
+    }
+
+    // The decoded samples themselves, against the signal: the lossless encodings exactly,
+    // G.711 and ADPCM within their quantisation.
+    const std::vector<std::pair<Encoding, float>> tolerances { { Encoding::float64, 1.0e-7f }, { Encoding::muLaw, 0.01f },
+                                                               { Encoding::aLaw, 0.01f },     { Encoding::imaAdpcm, 0.03f },
+                                                               { Encoding::msAdpcm, 0.03f } };
+    for (const auto& [encoding, tolerance] : tolerances)
+    {
+        const auto file = save ("decoded.wav", wavencodings::encode (encoding, stereo, 44100));
+        juce::String error;
+        auto input = AudioInput::open (file, error);
+        ASSERT_NE (input, nullptr) << wavencodings::nameOf (encoding) << ": " << error;
+        ASSERT_EQ (input->lengthInSamples, (juce::int64) signal.size()) << wavencodings::nameOf (encoding);
+        ASSERT_EQ (input->numChannels, 2u);
+        juce::AudioBuffer<float> decoded (2, (int) signal.size());
+        ASSERT_TRUE (input->read (&decoded, 0, decoded.getNumSamples(), 0, true, true));
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < decoded.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (decoded.getSample (ch, i) - signal[(size_t) i]));
+        EXPECT_LT (worst, tolerance) << wavencodings::nameOf (encoding);
+    }
+
+    // Standard input ("-"), through a pipe, for one hearing and for the two --key auto needs.
+    const auto bytes = encoded (flac, mono, 16);
+    const auto piped = runOnStandardInput (bytes, optionsFor ({}));
+    ASSERT_EQ (piped.exitCode, 0) << piped.error;
+    EXPECT_EQ (notesOf (piped), (std::vector<int> { 64, 67, 72 }));
+    auto keyOptions = optionsFor ({});
+    keyOptions.keyAuto = true;
+    const auto twice = runOnStandardInput (bytes, keyOptions);
+    ASSERT_EQ (twice.exitCode, 0) << twice.error;
+    EXPECT_FALSE (twice.notes.empty());
+    EXPECT_EQ (TemporaryFiles::numRegistered(), 0);   // the copy of standard input is gone
+
+    // Without -o there is no name to write after; a file that is no audio says so.
+    ConverterOptions unnamed;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ "-" }, unnamed, error)) << error;
+    EXPECT_TRUE (AudioInput::isStandardInput (unnamed.input));
+    const auto refused = Converter::run (unnamed);
+    EXPECT_EQ (refused.exitCode, 2);
+    EXPECT_TRUE (refused.error.contains ("-o FILE")) << refused.error;
+    const auto text = Converter::run (optionsFor (save ("notes.wav", juce::MemoryBlock ("hello, not audio", 16))));
+    EXPECT_EQ (text.exitCode, 1);
+    EXPECT_TRUE (text.error.endsWith ("not a WAV, AIFF, FLAC or Ogg Vorbis audio file")) << text.error;
+}
+
+// A header is believed in nothing the audio does not bear out: a FLAC file whose STREAMINFO
+// announces more samples is read to the end of its frames (the length, and so the work and
+// the memory, follow what is there), and one whose rate, channels or bits disagree with its
+// frames is refused with one line.
+TEST_F (AudioInputFixture, ADamagedFlacHeaderIsNotBelieved)
+{
+    const auto signal = tune();
+    juce::FlacAudioFormat flac;
+    const auto valid = encoded (flac, { signal }, 16);
+    const auto info = readStreamInfo (valid);
+    ASSERT_EQ (info.rate, 44100u);
+    ASSERT_EQ (info.total, signal.size());
+
+    struct Case
+    {
+        const char* what;
+        StreamInfo damaged;
+        const char* error;   // nullptr: converts, with the real length and a warning
+    };
+    const juce::uint64 longer = 30 * 44100;   // a 2-second file claiming 30 seconds
+    const Case cases[] {
+        { "more samples", { 44100, 1, 16, longer }, nullptr },
+        { "another rate", { 8000, 1, 16, longer }, "its header says 16-bit mono at 8000 Hz but its audio is 16-bit mono at 44100 Hz" },
+        { "more channels", { 44100, 2, 16, longer }, "its header says 16-bit stereo at 44100 Hz but its audio is 16-bit mono" },
+        { "more bits", { 44100, 1, 24, longer }, "damaged" },
+        { "fewer bits", { 44100, 1, 8, longer }, "damaged" },
+    };
+    for (const auto& c : cases)
+    {
+        auto bytes = valid;
+        writeStreamInfo (bytes, c.damaged);
+        folder.getChildFile ("out.mid").deleteFile();
+        const auto file = save ("damaged.flac", bytes);
+        const auto result = Converter::run (optionsFor (file));
+        if (c.error == nullptr)
+        {
+            ASSERT_EQ (result.exitCode, 0) << c.what << ": " << result.error;
+            EXPECT_EQ (result.samples, (juce::int64) signal.size()) << c.what;
+            EXPECT_EQ (notesOf (result), (std::vector<int> { 64, 67, 72 })) << c.what;
+            ASSERT_EQ (result.warnings.size(), 1) << c.what;
+            EXPECT_EQ (result.warnings[0], "'" + file.getFullPathName()
+                                               + "' is cut short: it holds 2.00 s of the 30.00 s its header announces; only those 2.00 s are heard");
+        }
+        else
+        {
+            EXPECT_EQ (result.exitCode, 1) << c.what;
+            EXPECT_TRUE (result.error.startsWith ("cannot read '" + file.getFullPathName() + "': the FLAC file is damaged"))
+                << c.what << ": " << result.error;
+            EXPECT_TRUE (result.error.contains (c.error)) << c.what << ": " << result.error;
+            EXPECT_FALSE (result.error.containsAnyOf ("\r\n"));
+            EXPECT_FALSE (folder.getChildFile ("out.mid").exists()) << c.what;
+        }
+    }
+
+    // Frames that do not decode at all: the file is refused, not heard as silence.
+    auto noFrames = valid;
+    const auto audioStart = 8 + 34 + 4;   // past STREAMINFO (JUCE writes a padding block after it)
+    for (size_t i = (size_t) audioStart; i < noFrames.getSize(); ++i)
+        noFrames[i] = (char) 0x55;
+    const auto garbled = Converter::run (optionsFor (save ("garbled.flac", noFrames)));
+    EXPECT_EQ (garbled.exitCode, 1);
+    EXPECT_TRUE (garbled.error.contains ("damaged")) << garbled.error;
+}
+
+// An AIFF header is believed no further than its audio: a frame count with its top bit set
+// (more than 2^31 frames, which JUCE reads as a negative length) made the converter abort,
+// and a sample size JUCE does not read made it loop for ever.
+TEST_F (AudioInputFixture, ADamagedAiffHeaderIsNotBelieved)
+{
+    const auto signal = tune();
+    juce::AiffAudioFormat aiff;
+    const auto valid = encoded (aiff, { signal }, 16);
+    const auto* data = static_cast<const char*> (valid.getData());
+    size_t comm = 12;
+    while (comm + 8 < valid.getSize() && std::memcmp (data + comm, "COMM", 4) != 0)
+        comm += 8 + (size_t) juce::ByteOrder::bigEndianInt (data + comm + 4);
+    ASSERT_LT (comm + 16, valid.getSize());
+    auto damaged = [&] (size_t offset, std::vector<juce::uint8> value)
+    {
+        auto bytes = valid;
+        std::memcpy (static_cast<char*> (bytes.getData()) + comm + offset, value.data(), value.size());
+        return save ("damaged.aiff", bytes);
+    };
+
+    const auto claims = damaged (10, { 0xf3, 0x00, 0x00, 0x08 });   // numSampleFrames
+    const auto result = Converter::run (optionsFor (claims));
+    ASSERT_EQ (result.exitCode, 0) << result.error;
+    EXPECT_NEAR ((double) result.samples, (double) signal.size(), 64.0);   // the header's bytes at most
+    EXPECT_EQ (notesOf (result), (std::vector<int> { 64, 67, 72 }));
+    ASSERT_EQ (result.warnings.size(), 1) << result.warnings.joinIntoString ("|");
+    EXPECT_TRUE (result.warnings[0].contains ("is cut short: it holds 2.00 s of the ")) << result.warnings[0];
+
+    const auto oddSize = damaged (14, { 0x9d, 0x01 });   // sampleSize: 40193 bits
+    const auto refused = Converter::run (optionsFor (oddSize));
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_EQ (refused.error, "cannot read '" + oddSize.getFullPathName() + "': it says its samples have 40193 bits (8, 16, 24 or 32 are read)");
+}
+
+// The advice after "no notes heard" follows what was measured: channels that cancel in the
+// mono mix are named as the cause, and a quiet take whose loudest moment passes the gate is
+// pointed at --normalize, which brings its notes back.
+TEST_F (AudioInputFixture, NoNotesAdviceFollowsTheMeasurement)
+{
+    juce::WavAudioFormat wav;
+    auto inverted = tune();
+    for (auto& x : inverted)
+        x = -x;
+    const auto cancelling = Converter::run (optionsFor (save ("inverted.wav", encoded (wav, { tune(), inverted }, 16))));
+    ASSERT_EQ (cancelling.exitCode, 0) << cancelling.error;
+    EXPECT_TRUE (cancelling.notes.empty());
+    ASSERT_EQ (cancelling.warnings.size(), 1);
+    EXPECT_TRUE (cancelling.warnings[0].startsWith ("no notes heard: the left and right channels cancel each other in the mono mix"))
+        << cancelling.warnings[0];
+    EXPECT_FALSE (cancelling.warnings[0].contains ("--normalize")) << cancelling.warnings[0];
+
+    // Quiet: the voice below the gate, only a breath before it above (its loudest moment).
+    auto soft = tune();
+    float peak = 0.0f;
+    for (auto x : soft)
+        peak = std::max (peak, std::abs (x));
+    for (auto& x : soft)
+        x *= 0.012f / peak;
+    const auto breath = testsignals::noise (1323, 0.1f);
+    std::copy (breath.begin(), breath.end(), soft.begin() + 4410);
+    const auto quietFile = save ("soft.wav", encoded (wav, { soft }, 24));
+    const auto quiet = Converter::run (optionsFor (quietFile));
+    ASSERT_EQ (quiet.exitCode, 0) << quiet.error;
+    ASSERT_EQ (quiet.warnings.size(), 1) << notesOf (quiet).size();
+    EXPECT_TRUE (quiet.warnings[0].contains ("above the gate")) << quiet.warnings[0];
+    EXPECT_TRUE (quiet.warnings[0].endsWith ("try --normalize, which raises the peak to -1 dBFS")) << quiet.warnings[0];
+    auto normalized = optionsFor (quietFile);
+    normalized.normalize = true;
+    EXPECT_EQ (notesOf (Converter::run (normalized)), (std::vector<int> { 64, 67, 72 }));
+}
+
+// A take stuck at full scale for more than a few samples is called clipped, with what that
+// does to the notes; loud but unclipped audio (float samples above 1 included) is not.
+TEST_F (AudioInputFixture, WarnsOfClippedInput)
+{
+    juce::WavAudioFormat wav;
+    struct Case
+    {
+        const char* name;
+        float peak;  // the signal scaled to this peak, then hard-clipped to full scale if above it
+        int bits;
+        bool warned;
+    };
+    const Case cases[] {
+        { "clipped16.wav", 4.0f, 16, true },
+        { "clipped-float.wav", 4.0f, 32, true },
+        { "loud16.wav", 0.999f, 16, false },
+        { "above-one-float.wav", 3.0f, 32, false },
+    };
+    auto signal = tune();
+    float peak = 0.0f;
+    for (auto x : signal)
+        peak = std::max (peak, std::abs (x));
+    for (const auto& c : cases)
+    {
+        auto scaled = signal;
+        const bool clip = c.bits == 16 || std::string (c.name).find ("clipped") == 0;
+        for (auto& x : scaled)
+            x = clip ? std::clamp (x * c.peak / peak, -1.0f, 1.0f) : x * c.peak / peak;
+        const auto file = save (c.name, encoded (wav, { scaled, scaled }, c.bits));
+        const auto result = Converter::run (optionsFor (file));
+        ASSERT_EQ (result.exitCode, 0) << c.name << ": " << result.error;
+        const auto warnings = result.warnings.joinIntoString ("|");
+        EXPECT_EQ (warnings.contains ("' is clipped: "), c.warned) << c.name << ": " << warnings;
+        if (c.warned)
+        {
+            EXPECT_TRUE (warnings.startsWith ("'" + file.getFullPathName() + "' is clipped: ")) << warnings;
+            EXPECT_TRUE (warnings.contains ("wrong octave")) << warnings;
+        }
+    }
+}
