@@ -698,7 +698,8 @@ ConversionResult runWithKeyDetection (const ConverterOptions& given, const Conve
 
 ConversionResult Converter::run (const ConverterOptions& options, const Progress& progress)
 {
-    if (AudioInput::isStandardInput (options.input) && options.output == juce::File() && ! options.noMidi && ! options.printKey)
+    if (AudioInput::isStandardInput (options.input) && options.output == juce::File() && ! options.noMidi && ! options.printKey
+        && ! options.midiToStandardOutput)
         return failure (2, "standard input has no name to name the MIDI file after: give -o FILE");
     if (options.input != juce::File() && (options.keyAuto || options.scaleAuto || options.printKey))
         return runWithKeyDetection (options, progress);

@@ -119,6 +119,11 @@ mkdir -p "$work/tmp"
 cat "$work/a4.wav" | TMPDIR="$work/tmp" "$exe" - -o "$work/piped.mid" --print >"$work/out" 2>"$work/err"
 code=$?
 check "- reads a pipe" $([ $code -eq 0 ] && grep -q 'A4 (69)' "$work/out" && [ -s "$work/piped.mid" ] && [ -z "$(ls "$work/tmp")" ]; echo $?)
+cat "$work/a4.wav" | TMPDIR="$work/tmp" "$exe" - -o - 2>"$work/err" | cat >"$work/piped-both.mid"
+code=${PIPESTATUS[1]}
+check "- -o - reads a pipe and writes the MIDI file to one" $([ $code -eq 0 ] \
+    && [ "$(head -c 4 "$work/piped-both.mid")" = MThd ] && cmp -s "$work/piped-both.mid" "$work/piped.mid"; echo $?)
+rm -f "$work/piped-both.mid"
 cat "$work/a4.wav" | TMPDIR="$work/tmp" "$exe" - --print-key >"$work/out" 2>"$work/err"
 code=$?
 check "- with --print-key hears the pipe twice" $([ $code -eq 0 ] && grep -q '^key: A ' "$work/err" && [ -z "$(ls "$work/tmp")" ]; echo $?)
