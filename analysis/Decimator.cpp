@@ -1,4 +1,5 @@
 #include "analysis/Decimator.h"
+#include "analysis/KaiserWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,20 +10,7 @@ constexpr double kaiserBeta = 9.0;
 constexpr double lowestAnalysisRate = 44100.0;
 constexpr double decimateAbove = 50000.0;
 
-// Zeroth-order modified Bessel function of the first kind, by its power series.
-double besselI0 (double x)
-{
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 64; ++k)
-    {
-        const double ratio = x / (2.0 * k);
-        term *= ratio * ratio;
-        sum += term;
-        if (term < 1.0e-14 * sum)
-            break;
-    }
-    return sum;
-}
+using kaiser::besselI0;
 } // namespace
 
 Decimator::Decimator()

@@ -1,4 +1,5 @@
 #include "analysis/Resampler.h"
+#include "analysis/KaiserWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,20 +9,7 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-// Zeroth-order modified Bessel function of the first kind, by its power series.
-double besselI0 (double x)
-{
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 64; ++k)
-    {
-        const double ratio = x / (2.0 * k);
-        term *= ratio * ratio;
-        sum += term;
-        if (term < 1.0e-14 * sum)
-            break;
-    }
-    return sum;
-}
+using kaiser::besselI0;
 
 // Kaiser's estimate of a window's transition width (cycles per sample) times its length in
 // samples, for a stop band of `attenuation` dB: (A - 7.95) / (2.285 * 2 pi).
