@@ -164,44 +164,19 @@ TEST (NoteSegmenter, FreeModeBendsIgnoreOctaveSlipsAndTheRelease)
     TrackerSettings settings;
     settings.pitchMode = TrackerSettings::Free;
     settings.bendRange = 12.0f;
-    const auto sung = [] (double t) { return (float) (60.2 + 0.3 * std::sin (6.2832 * 2.75 * t)); };
-    const auto slip = [] (float by) { return [by] (double) { return 60.2f + by; }; };
-    const auto fall = [] (double t) { return (float) (60.2 - 4.0 * t * t); };
-    const auto fading = [] (double t) { return (float) (0.1 * (1.0 - 0.85 * t)); };
-    struct Case
-    {
-        const char* name;
-        Track track;
-    };
-    const Case cases[] = {
-        { "an octave down for 4 frames inside",
-          Track().rest (0.1).add (0.25, sung).add (4 * hop / rate, slip (-12.0f)).add (0.25, sung).rest (0.1) },
-        { "an octave up for 3 frames at the start", Track().rest (0.1).add (3 * hop / rate, slip (12.0f)).add (0.5, sung).rest (0.1) },
-        { "an octave down in the last 3 frames", Track().rest (0.1).add (0.5, sung).add (3 * hop / rate, slip (-12.0f)).rest (0.1) },
-        { "a fall of 4 semitones in the last 60 ms as the voice fades",
-          Track().rest (0.1).add (0.5, sung).add (0.06, fall, fading).rest (0.1) },
-        { "a twelfth up for 2 frames, then the fall",
-          Track().rest (0.1).add (0.3, sung).add (2 * hop / rate, slip (19.0f)).add (0.3, sung).add (0.05, fall, fading).rest (0.1) },
-    };
-    for (const auto& c : cases)
+    for (const auto& c : bendSpoilingCases (true, 0.05))
     {
         const auto notes = NoteSegmenter().segment (c.track.frames, settings, window);
         ASSERT_EQ (notesOf (notes), (std::vector<int> { 60 })) << c.name;
         ASSERT_GT (notes[0].bends.size(), 10u) << c.name;
-        float low = 99.0f, high = -99.0f;
+        BendReach reach;
         for (const auto& b : notes[0].bends)
-        {
-            const float heard = 60.0f + (float) (b.value - 8192) / 8192.0f * settings.bendRange;
-            low = std::min (low, heard);
-            high = std::max (high, heard);
-        }
-        EXPECT_GT (low, 60.2f - 0.3f - 1.0f) << c.name;
-        EXPECT_LT (high, 60.2f + 0.3f + 1.0f) << c.name;
-        EXPECT_GT (high - low, 0.4f) << c.name << ": the vibrato is followed";
+            reach.add (b.value, settings.bendRange);
+        EXPECT_TRUE (reach.followsTheVoice()) << c.name << ": bends from " << reach.low << " to " << reach.high;
     }
 
     // A scoop into the note is the voice: it is followed.
-    const auto scooped = Track().rest (0.1).add (0.06, [] (double t) { return (float) (58.0 + 2.0 * t); }).add (0.5, sung).rest (0.1);
+    const auto scooped = Track().rest (0.1).add (0.06, [] (double t) { return (float) (58.0 + 2.0 * t); }).add (0.5, sungWithVibrato).rest (0.1);
     const auto notes = NoteSegmenter().segment (scooped.frames, settings, window);
     ASSERT_EQ (notesOf (notes), (std::vector<int> { 60 }));
     EXPECT_LT (notes[0].bends.front().value, 8192 - 682) << "the bend starts a semitone and more below";

@@ -4,6 +4,7 @@
 // note (NaN: unvoiced) and the level of every 256-sample analysis frame at 44.1 kHz.
 #include "analysis/NoteSegmenter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -49,5 +50,55 @@ struct Track
 };
 
 inline auto steady (float m) { return [m] (double) { return m; }; }
+
+// Free-mode bend fixtures: a note sung at 60.2 with a vibrato of +-0.3 semitones, spoilt by
+// what is not the voice: the detector's octave (or twelfth) slips for a few frames, at the
+// start, inside or at the very end of the note, and the release's fall as the voice fades.
+// `fallSeconds` is the fall after a slip (a model that looks ahead a short way sees a shorter
+// one); the slip at the start is left out with `withStartSlip` false.
+inline float sungWithVibrato (double t) { return (float) (60.2 + 0.3 * std::sin (6.2832 * 2.75 * t)); }
+
+struct BendCase
+{
+    const char* name;
+    Track track;
+};
+
+inline std::vector<BendCase> bendSpoilingCases (bool withStartSlip, double fallSeconds)
+{
+    const auto sung = [] (double t) { return sungWithVibrato (t); };
+    const auto slip = [] (float by) { return [by] (double) { return 60.2f + by; }; };
+    const auto fall = [] (double t) { return (float) (60.2 - 4.0 * t * t); };
+    const auto fading = [] (double t) { return (float) (0.1 * (1.0 - 0.85 * t)); };
+    std::vector<BendCase> cases {
+        { "an octave down for 4 frames inside",
+          Track().rest (0.1).add (0.25, sung).add (4 * hop / rate, slip (-12.0f)).add (0.25, sung).rest (0.1) },
+        { "an octave down in the last 3 frames", Track().rest (0.1).add (0.5, sung).add (3 * hop / rate, slip (-12.0f)).rest (0.1) },
+        { "a fall of 4 semitones in the last 60 ms as the voice fades",
+          Track().rest (0.1).add (0.5, sung).add (0.06, fall, fading).rest (0.1) },
+        { "a twelfth up for 2 frames, then the fall",
+          Track().rest (0.1).add (0.3, sung).add (2 * hop / rate, slip (19.0f)).add (0.3, sung).add (fallSeconds, fall, fading).rest (0.1) },
+    };
+    if (withStartSlip)
+        cases.push_back ({ "an octave up for 3 frames at the start",
+                           Track().rest (0.1).add (3 * hop / rate, slip (12.0f)).add (0.5, sung).rest (0.1) });
+    return cases;
+}
+
+// The lowest and highest pitch the bends of a note at 60 reach, in fractional notes.
+struct BendReach
+{
+    float low = 99.0f, high = -99.0f;
+
+    void add (int bendValue, float bendRange)
+    {
+        const float heard = 60.0f + (float) (bendValue - 8192) / 8192.0f * bendRange;
+        low = std::min (low, heard);
+        high = std::max (high, heard);
+    }
+
+    // No further than a semitone beyond the voice's own wobble, and the vibrato followed.
+    bool followsTheVoice() const { return low > 60.2f - 0.3f - 1.0f && high < 60.2f + 0.3f + 1.0f && high - low > 0.4f; }
+};
 
 } // namespace pitchtrack

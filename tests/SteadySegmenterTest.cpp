@@ -147,41 +147,19 @@ TEST (SteadySegmenter, FreeModeBendsIgnoreOctaveSlipsAndTheRelease)
     TrackerSettings free;
     free.pitchMode = TrackerSettings::Free;
     free.bendRange = 12.0f;
-    const auto sung = [] (double t) { return (float) (60.2 + 0.3 * std::sin (6.2832 * 2.75 * t)); };
-    const auto slip = [] (float by) { return [by] (double) { return 60.2f + by; }; };
-    const auto fall = [] (double t) { return (float) (60.2 - 4.0 * t * t); };
-    const auto fading = [] (double t) { return (float) (0.1 * (1.0 - 0.85 * t)); };
-    struct Case
-    {
-        const char* name;
-        Track track;
-    };
-    const Case cases[] = {
-        { "an octave down for 4 frames inside",
-          Track().rest (0.1).add (0.25, sung).add (4 * hop / rate, slip (-12.0f)).add (0.25, sung).rest (0.1) },
-        { "an octave down in the last 3 frames", Track().rest (0.1).add (0.5, sung).add (3 * hop / rate, slip (-12.0f)).rest (0.1) },
-        { "a fall of 4 semitones in the last 60 ms as the voice fades",
-          Track().rest (0.1).add (0.5, sung).add (0.06, fall, fading).rest (0.1) },
-        { "a twelfth up for 2 frames, then the fall",
-          Track().rest (0.1).add (0.3, sung).add (2 * hop / rate, slip (19.0f)).add (0.3, sung).add (0.03, fall, fading).rest (0.1) },
-    };
-    for (const auto& c : cases)
+    // Steady looks 46 ms ahead: it cannot tell a slip in a note's first frames from its pitch,
+    // and it sees a release as a fall within that look-ahead.
+    for (const auto& c : bendSpoilingCases (false, 0.03))
     {
         std::vector<NoteEvent> bends;
         const auto notes = play (c.track, free, &bends);
         ASSERT_EQ (notes.size(), 1u) << c.name;
         ASSERT_EQ (notes[0].note, 60) << c.name;
         ASSERT_GT (bends.size(), 10u) << c.name;
-        float low = 99.0f, high = -99.0f;
+        BendReach reach;
         for (const auto& b : bends)
-        {
-            const float heard = 60.0f + (float) (b.bendValue - 8192) / 8192.0f * free.bendRange;
-            low = std::min (low, heard);
-            high = std::max (high, heard);
-        }
-        EXPECT_GT (low, 60.2f - 0.3f - 1.0f) << c.name;
-        EXPECT_LT (high, 60.2f + 0.3f + 1.0f) << c.name;
-        EXPECT_GT (high - low, 0.4f) << c.name << ": the vibrato is followed";
+            reach.add (b.bendValue, free.bendRange);
+        EXPECT_TRUE (reach.followsTheVoice()) << c.name << ": bends from " << reach.low << " to " << reach.high;
     }
 }
 
