@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "tools/WavVariantReader.h"
+
 #include <vector>
 
 // WAV files in the encodings JUCE's writer does not make, encoded here from float samples
@@ -9,14 +11,7 @@
 // channel is a vector of the same length.
 namespace wavencodings
 {
-enum class Encoding
-{
-    float64,
-    muLaw,
-    aLaw,
-    imaAdpcm,
-    msAdpcm
-};
+using Encoding = WavVariantReader::Encoding;
 
 juce::MemoryBlock encode (Encoding encoding, const std::vector<std::vector<float>>& channels, int sampleRate);
 
