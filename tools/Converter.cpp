@@ -732,35 +732,25 @@ ConversionResult Converter::run (const ConverterOptions& options, const Progress
         if (auto message = midiFile.check(); message.isNotEmpty())
             return failure (1, message);
     }
-    if (options.audioOut != juce::File())
+    // Each output names a file of its own, apart from the input and the outputs before it; only
+    // a character device such as /dev/null may take several.
+    const std::pair<const char*, juce::File> namedOutputs[] = {
+        { "--audio-out", options.audioOut },
+        { "--plot", options.plotFile },
+        { "--save-state", options.saveStateFile },
+        { "--notes", options.notesFile },
+    };
+    std::vector<juce::File> taken { input, output };
+    for (const auto& [option, file] : namedOutputs)
     {
-        if (options.audioOut == input || options.audioOut == output)
-            return failure (2, "--audio-out must name a file of its own");
-        if (auto message = checkWritable (options.audioOut); message.isNotEmpty())
+        if (file == juce::File())
+            continue;
+        for (const auto& other : taken)
+            if (file == other && ! OutputFile::isCharacterDevice (file))
+                return failure (2, juce::String (option) + " must name a file of its own");
+        if (auto message = checkWritable (file); message.isNotEmpty())
             return failure (1, message);
-    }
-    if (options.plotFile != juce::File())
-    {
-        if (options.plotFile == input || options.plotFile == output || options.plotFile == options.audioOut)
-            return failure (2, "--plot must name a file of its own");
-        if (auto message = checkWritable (options.plotFile); message.isNotEmpty())
-            return failure (1, message);
-    }
-    if (options.saveStateFile != juce::File())
-    {
-        if (options.saveStateFile == input || options.saveStateFile == output || options.saveStateFile == options.audioOut)
-            return failure (2, "--save-state must name a file of its own");
-        if (auto message = checkWritable (options.saveStateFile); message.isNotEmpty())
-            return failure (1, message);
-    }
-    if (options.notesFile != juce::File())
-    {
-        const auto& notes = options.notesFile;
-        if (notes == input || notes == output || notes == options.audioOut || notes == options.plotFile
-            || notes == options.saveStateFile)
-            return failure (2, "--notes must name a file of its own");
-        if (auto message = checkWritable (notes); message.isNotEmpty())
-            return failure (1, message);
+        taken.push_back (file);
     }
     std::vector<std::unique_ptr<AudioInput>> teachReaders;
     for (const auto& [pad, file] : options.teachFiles)

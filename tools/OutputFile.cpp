@@ -460,3 +460,9 @@ void OutputFile::abandon()
         registration.reset();
     }
 }
+
+bool OutputFile::isCharacterDevice (const juce::File& target)
+{
+    struct stat status {};
+    return stat (target.getFullPathName().toRawUTF8(), &status) == 0 && S_ISCHR (status.st_mode);
+}

@@ -62,6 +62,10 @@ public:
     juce::String write (const void* data, size_t size);
     static juce::String write (const juce::File& target, const void* data, size_t size);
 
+    // Whether the path leads to a character device (/dev/null): it takes what any number of
+    // outputs write, so two outputs may name it.
+    static bool isCharacterDevice (const juce::File& target);
+
     // Creates a folder (and the folders above it) that outputs are to go into, unless it is
     // there. Returns an empty string or the error line.
     static juce::String createFolder (const juce::File& folder);

@@ -223,6 +223,12 @@ check "-o /dev/null: exit 0, /dev/null stays a device" $([ $code -eq 0 ] && [ -c
 run "$work/a4.wav" --no-midi --audio-out /dev/null
 check "--audio-out /dev/null: exit 0, /dev/null stays a device" $([ $code -eq 0 ] && [ -c /dev/null ] \
     && grep -q '^wrote the audio to /dev/null$' "$work/err"; echo $?)
+run "$work/a4.wav" -o /dev/null --audio-out /dev/null --save-state /dev/null
+check "every output to /dev/null at once: exit 0, /dev/null stays a device" $([ $code -eq 0 ] && [ -c /dev/null ] \
+    && grep -q '^saved the state to /dev/null$' "$work/err"; echo $?)
+run "$work/a4.wav" -o "$work/same.mid" --plot "$work/same.png" --save-state "$work/same.png"
+check "two outputs naming one regular file: exit 2, nothing written" $([ $code -eq 2 ] && one_error_line \
+    && [ ! -e "$work/same.mid" ] && [ ! -e "$work/same.png" ]; echo $?)
 if [ -c /dev/full ]; then
     run "$work/a4.wav" -o /dev/full
     check "-o /dev/full: exit 1, one line naming it and the reason, still a device" $([ $code -eq 1 ] && one_error_line \
