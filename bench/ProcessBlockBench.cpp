@@ -4,6 +4,7 @@
 #include "TestSignals.h"
 #include "analysis/BeatboxClassifier.h"
 #include "analysis/PitchDetector.h"
+#include "analysis/Resampler.h"
 #include "core/MoonwhisperProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -183,6 +184,28 @@ void transform2048 (benchmark::State& state)
     }
 }
 BENCHMARK (transform2048);
+
+// Offline tracking hears every file at 44.1 kHz: the resampler's speed from a file's rate,
+// as a real-time factor of the input.
+void resampleTo44k (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const auto input = sungInput (rate);
+    std::vector<float> output;
+    output.reserve ((size_t) (input.size() * sampleRate / rate) + 1024);
+    long long samples = 0;
+    for (auto _ : state)
+    {
+        Resampler resampler (rate, sampleRate);
+        output.clear();
+        for (size_t i = 0; i + blockSize <= input.size(); i += blockSize)
+            resampler.process (input.data() + i, blockSize, output);
+        benchmark::DoNotOptimize (output.data());
+        samples += (long long) input.size();
+    }
+    state.counters["realtime"] = benchmark::Counter ((double) samples / rate, benchmark::Counter::kIsRate);
+}
+BENCHMARK (resampleTo44k)->ArgName ("rate")->Arg (16000)->Arg (48000)->Arg (192000)->Unit (benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();
