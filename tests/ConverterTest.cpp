@@ -792,7 +792,9 @@ TEST_F (ConverterFixture, TheWrittenSoundIsStereoWithItsTailAndBelowFullScale)
     const float gain = ConverterOptions::normalizePeak / peak;
     for (int i = 0; i < length; i += 37)
         if (std::abs (sung[(size_t) i] * gain) < 0.75f)
+        {
             ASSERT_NEAR (dryOnly.getSample (1, i), sung[(size_t) i] * gain, 1.0e-4f) << i;
+        }
 }
 
 // Without --audio-out the built-in sound is not rendered: the MIDI is the same as with it, for
@@ -1474,7 +1476,9 @@ TEST_F (ConverterFixture, QuantizingKeepsAMelodyOneVoice)
                     EXPECT_GE (ticks[i].off - ticks[i].on, stepTicks) << what << " note " << i;
                     EXPECT_EQ (ticks[i].on % stepTicks, 0) << what << " note " << i;
                     if (i > 0)
+                    {
                         EXPECT_GE (ticks[i].on, ticks[i - 1].off) << what << " note " << i;
+                    }
                 }
 
                 // The list, the printed notes and the file: the same notes.
@@ -1810,7 +1814,7 @@ TEST (ConverterOptions, KeyAndScaleAuto)
     {
         juce::StringArray args;
         bool ok;
-        bool keyAuto, scaleAuto, printKey, estimatesKey, estimatesScale;
+        bool keyAuto = false, scaleAuto = false, printKey = false, estimatesKey = false, estimatesScale = false;
     };
     const Case cases[] = {
         // With either one auto (or --print-key), the other is estimated too unless given.
@@ -2265,7 +2269,9 @@ TEST_F (ConverterFixture, AudioOutWritesTheFormatOfItsName)
         EXPECT_EQ (reader->sampleRate, 44100.0);
         EXPECT_GT (reader->lengthInSamples, (juce::int64) tune (44100.0).size());
         if (c.bits != 0)
+        {
             EXPECT_EQ (reader->bitsPerSample, c.bits);
+        }
         out.deleteFile();
     }
 }

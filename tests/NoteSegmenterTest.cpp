@@ -93,7 +93,9 @@ TEST (NoteSegmenter, ChangesOfNoteAndReArticulationsMakeNewNotes)
             EXPECT_NEAR (seconds (notes[i].start), c.onsets[i], 0.03) << c.name << ", note " << i;
             EXPECT_GT (notes[i].end, notes[i].start) << c.name;
             if (i > 0)
+            {
                 EXPECT_GE (notes[i].start, notes[i - 1].end) << c.name << ": notes never overlap";
+            }
         }
     }
 }

@@ -144,7 +144,9 @@ TEST (SteadyTracking, NoStuckOrDetunedNotes)
                 if ((r.status & 0xF0) == 0xE0)
                     bend = r.data1 | (r.data2 << 7);
                 if ((r.status & 0xF0) == 0x90)
+                {
                     EXPECT_EQ (bend, 8192) << c.name << ": note-on " << r.data1 << " with the wheel bent";
+                }
             }
         }
     }
