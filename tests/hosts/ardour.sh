@@ -102,9 +102,12 @@ check "the description's scale points (Melody $melody_value, Scale $scale_value,
 # Ardour joins as the JACK client "ardour"; the server gets a name of its own.
 export JACK_DEFAULT_SERVER="mw-ardour-test-$$-$RANDOM"
 # Long periods and a long client timeout: a busy machine must not make JACK drop cycles.
-jackd --no-realtime -t 10000 -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-timeout 15 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "FAIL: the JACK server did not start" >&2; cat "$work/jackd.log" >&2; exit 1; }
+start_jack() {
+    jackd --no-realtime -t 10000 -d dummy -r 48000 -p 1024 >>"$work/jackd.log" 2>&1 &
+    pids+=($!)
+    timeout 15 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "FAIL: the JACK server did not start" >&2; cat "$work/jackd.log" >&2; exit 1; }
+}
+start_jack
 
 session="$work/session"
 # Lua helpers shared by both runs.
@@ -265,6 +268,16 @@ fi
 
 timeout 180 ardour7-lua "$work/reopen.lua" >"$work/reopen.log" 2>&1
 status=$?
+# The private JACK server has been seen to die under a loaded machine while Ardour reopened the
+# session ("JACK HALTED"): that says nothing of the plug-in, so the reopening runs once more on
+# a new server (the first log is kept as reopen-halted.log and shown if a check fails).
+if grep -q 'JACK HALTED' "$work/reopen.log"; then
+    echo "note: the JACK server died while the session was reopened; reopening once more on a new server" >&2
+    mv "$work/reopen.log" "$work/reopen-halted.log"
+    start_jack
+    timeout 180 ardour7-lua "$work/reopen.lua" >"$work/reopen.log" 2>&1
+    status=$?
+fi
 check "Ardour reopens, plays, saves and closes the session (exit $status)" $status
 formats=voice
 [ "$vst3_indexed" = 1 ] && formats="voice vst3"
@@ -301,7 +314,9 @@ check "the saved state is found (${#before} characters)" $([ ${#before} -gt 1000
 check "the state saved after reopening is the state saved before" $([ -n "$before" ] && [ "$before" = "$after" ]; echo $?)
 
 if [ "$failures" -ne 0 ]; then
-    for log in create reopen; do echo "--- $log.log" >&2; tail -20 "$work/$log.log" >&2; done
+    for log in create reopen-halted reopen jackd; do
+        [ -f "$work/$log.log" ] && { echo "--- $log.log" >&2; tail -20 "$work/$log.log" >&2; }
+    done
 fi
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
