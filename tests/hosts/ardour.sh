@@ -23,6 +23,22 @@ if ! command -v ardour7-lua >/dev/null; then
     exit 77
 fi
 
+# The private JACK server has been seen to die in the middle of a run on a busy machine
+# ("JACK HALTED" in Ardour's log, the server's own log ending in process errors). That says
+# nothing of the plug-ins, so such a run (exit 75) is made once more from the start; any
+# other failure stands.
+if [ -z "${MW_ARDOUR_TRY:-}" ]; then
+    MW_ARDOUR_TRY=1 bash "${BASH_SOURCE[0]}" "$@"
+    status=$?
+    if [ "$status" -eq 75 ]; then
+        echo "note: the JACK server died during the run; running it once more on a new server" >&2
+        MW_ARDOUR_TRY=2 bash "${BASH_SOURCE[0]}" "$@"
+        status=$?
+    fi
+    [ "$status" -eq 75 ] && status=1
+    exit "$status"
+fi
+
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -268,16 +284,6 @@ fi
 
 timeout 180 ardour7-lua "$work/reopen.lua" >"$work/reopen.log" 2>&1
 status=$?
-# The private JACK server has been seen to die under a loaded machine while Ardour reopened the
-# session ("JACK HALTED"): that says nothing of the plug-in, so the reopening runs once more on
-# a new server (the first log is kept as reopen-halted.log and shown if a check fails).
-if grep -q 'JACK HALTED' "$work/reopen.log"; then
-    echo "note: the JACK server died while the session was reopened; reopening once more on a new server" >&2
-    mv "$work/reopen.log" "$work/reopen-halted.log"
-    start_jack
-    timeout 180 ardour7-lua "$work/reopen.lua" >"$work/reopen.log" 2>&1
-    status=$?
-fi
 check "Ardour reopens, plays, saves and closes the session (exit $status)" $status
 formats=voice
 [ "$vst3_indexed" = 1 ] && formats="voice vst3"
@@ -314,9 +320,12 @@ check "the saved state is found (${#before} characters)" $([ ${#before} -gt 1000
 check "the state saved after reopening is the state saved before" $([ -n "$before" ] && [ "$before" = "$after" ]; echo $?)
 
 if [ "$failures" -ne 0 ]; then
-    for log in create reopen-halted reopen jackd; do
+    for log in create reopen jackd; do
         [ -f "$work/$log.log" ] && { echo "--- $log.log" >&2; tail -20 "$work/$log.log" >&2; }
     done
 fi
 echo "$passes passed, $failures failed"
+if [ "$failures" -ne 0 ] && grep -qs 'JACK HALTED' "$work/create.log" "$work/reopen.log"; then
+    exit 75
+fi
 [ "$failures" -eq 0 ]
