@@ -1,7 +1,7 @@
 // How long one full repaint of the window takes (it repaints about 30 times a second, so it
 // must stay well under 33 ms): the editor with its controls, painted into an image.
 
-#include "core/MoonwhisperProcessor.h"
+#include "core/plugin/MoonwhisperProcessor.h"
 #include "editor/MoonwhisperEditor.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 #include "analysis/BeatboxClassifier.h"
 #include "analysis/PitchDetector.h"
 #include "analysis/Resampler.h"
-#include "core/MoonwhisperProcessor.h"
+#include "core/plugin/MoonwhisperProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

@@ -1,5 +1,7 @@
-# The DSP classes have no JUCE dependency: they build as a plain library that the plug-in,
-# the tests and the benchmarks all link.
+# The engine: pitch analysis, the built-in sound, the shared vocabulary and the melody note
+# models. No JUCE: it builds as a plain library that the plug-in, the converter, the tests and
+# the benchmarks all link. (The drum hit detector and the beatbox classifier keep their
+# training set in JUCE value trees, so they build with the plug-in's shared code below.)
 add_library(moonwhisper_dsp STATIC
     analysis/Decimator.cpp
     analysis/PitchDetector.cpp
@@ -7,6 +9,10 @@ add_library(moonwhisper_dsp STATIC
     analysis/Resampler.cpp
     sound/DrumSynth.cpp
     sound/MelodySynth.cpp
+    core/shared/PitchMath.cpp
+    core/tracking/MelodyTracker.cpp
+    core/tracking/OfflineTracker.cpp
+    core/tracking/SteadyTracker.cpp
 )
 target_include_directories(moonwhisper_dsp PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(moonwhisper_dsp PRIVATE -ffp-contract=off -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
@@ -47,14 +53,11 @@ add_custom_command(TARGET MOONWHISPER_LV2 POST_BUILD
 set(MOONWHISPER_SOURCES
     analysis/BeatboxClassifier.cpp
     analysis/DrumHitDetector.cpp
-    analysis/NoteSegmenter.cpp
-    analysis/SteadySegmenter.cpp
-    core/MelodyTracker.cpp
-    core/MoonwhisperProcessor.cpp
-    core/PluginEntry.cpp
+    core/plugin/MoonwhisperProcessor.cpp
+    core/plugin/PluginEntry.cpp
 )
 target_sources(MOONWHISPER PRIVATE ${MOONWHISPER_SOURCES}
-    core/DetachableTimer.cpp
+    core/plugin/DetachableTimer.cpp
     editor/HazeLook.cpp
     editor/MoonwhisperEditor.cpp
     editor/Painting.cpp
@@ -101,7 +104,7 @@ target_include_directories(moonwhisper_shared INTERFACE
 target_compile_definitions(moonwhisper_shared INTERFACE
     $<TARGET_PROPERTY:MOONWHISPER,COMPILE_DEFINITIONS>)
 
-# The standalone program's application class is our own (core/MoonwhisperStandaloneApp.cpp);
+# The standalone program's application class is our own (core/plugin/MoonwhisperStandaloneApp.cpp);
 # only the standalone target sees this definition, so the shared code is unchanged.
-target_sources(MOONWHISPER_Standalone PRIVATE ${PROJECT_SOURCE_DIR}/core/MoonwhisperStandaloneApp.cpp)
+target_sources(MOONWHISPER_Standalone PRIVATE ${PROJECT_SOURCE_DIR}/core/plugin/MoonwhisperStandaloneApp.cpp)
 target_compile_definitions(MOONWHISPER_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)

@@ -1,7 +1,7 @@
 #include "editor/MoonwhisperEditor.h"
 
-#include "core/DrumPads.h"
-#include "core/MoonwhisperProcessor.h"
+#include "core/shared/DrumPads.h"
+#include "core/plugin/MoonwhisperProcessor.h"
 #include "editor/FontHelper.h"
 #include "editor/Painting.h"
 #include "editor/Palette.h"

@@ -1,6 +1,6 @@
 #include "ProcessorHarness.h"
 #include "TestSignals.h"
-#include "core/MoonwhisperProcessor.h"
+#include "core/plugin/MoonwhisperProcessor.h"
 #include "tools/BatchConverter.h"
 #include "tools/Converter.h"
 #include "tools/ConverterOptions.h"

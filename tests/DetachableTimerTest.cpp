@@ -1,7 +1,7 @@
 // The latency timer's teardown: a host (every LV2 host) may destroy the plug-in on its own
 // thread while the message thread runs the plug-in's timer.
-#include "core/DetachableTimer.h"
-#include "core/MoonwhisperProcessor.h"
+#include "core/plugin/DetachableTimer.h"
+#include "core/plugin/MoonwhisperProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/MoonwhisperProcessor.h"
+#include "core/plugin/MoonwhisperProcessor.h"
 #include "editor/HazeLook.h"
 #include "editor/MoonwhisperEditor.h"
 #include "editor/Palette.h"

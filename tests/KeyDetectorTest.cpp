@@ -1,5 +1,5 @@
-#include "core/MelodyTracker.h"
-#include "core/ScaleTable.h"
+#include "core/tracking/MelodyTracker.h"
+#include "core/shared/ScaleTable.h"
 #include "tools/KeyDetector.h"
 #include "tools/KeyNames.h"
 

@@ -1,4 +1,4 @@
-#include "core/MelodyTracker.h"
+#include "core/tracking/MelodyTracker.h"
 
 #include <gtest/gtest.h>
 

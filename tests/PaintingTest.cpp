@@ -1,4 +1,4 @@
-#include "core/MoonwhisperProcessor.h"
+#include "core/plugin/MoonwhisperProcessor.h"
 #include "editor/MoonwhisperEditor.h"
 #include "editor/Painting.h"
 #include "editor/Palette.h"

@@ -2,7 +2,7 @@
 
 // Small synthetic pitch tracks for the note segmenters' tests: piece by piece, the fractional
 // note (NaN: unvoiced) and the level of every 256-sample analysis frame at 44.1 kHz.
-#include "analysis/NoteSegmenter.h"
+#include "core/tracking/OfflineTracker.h"
 
 #include <algorithm>
 #include <cmath>

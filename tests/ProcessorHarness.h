@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MoonwhisperProcessor.h"
+#include "core/plugin/MoonwhisperProcessor.h"
 
 #include <vector>
 

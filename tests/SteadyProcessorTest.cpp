@@ -123,7 +123,7 @@ TEST (SteadyTracking, NoStuckOrDetunedNotes)
         h.setParameter ("tracking", 1);
         h.setParameter ("pitchMode", 2);
         auto records = h.run (std::vector<float> (tone.begin(), tone.begin() + 22050));
-        ASSERT_GE (h.processor.getSteadySegmenter().getHeldNote(), 59) << c.name << ": a note sounds";
+        ASSERT_GE (h.processor.getSteadyTracker().getHeldNote(), 59) << c.name << ": a note sounds";
         ASSERT_NE (lastBend (records), 8192) << c.name << ": the wheel is bent in Free mode";
         c.change (h);
         const auto after = h.run (std::vector<float> (tone.begin() + 22050, tone.end()));

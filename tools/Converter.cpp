@@ -2,11 +2,11 @@
 
 #include "analysis/Decimator.h"
 #include "analysis/DrumHitDetector.h"
-#include "analysis/NoteSegmenter.h"
+#include "core/tracking/OfflineTracker.h"
 #include "analysis/PitchDetector.h"
 #include "analysis/Resampler.h"
-#include "core/DrumPads.h"
-#include "core/MoonwhisperProcessor.h"
+#include "core/shared/DrumPads.h"
+#include "core/plugin/MoonwhisperProcessor.h"
 #include "sound/MelodySynth.h"
 #include "tools/NoteList.h"
 #include "tools/PianoRoll.h"
@@ -17,7 +17,7 @@
 #include "tools/AudioInput.h"
 #include "tools/KeyDetector.h"
 #include "tools/KeyNames.h"
-#include "core/ScaleTable.h"
+#include "core/shared/ScaleTable.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -1164,7 +1164,7 @@ juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::A
     }
 
     const auto settings = processor.readTrackerSettings();
-    auto notes = NoteSegmenter().segment (frames, settings, (int64_t) detector.getWindowSize());
+    auto notes = OfflineTracker().segment (frames, settings, (int64_t) detector.getWindowSize());
     placeOnFileSamples (notes, resampler);
 
     // The notes as MIDI, in time order: bends, note-on, bends while held, note-off.

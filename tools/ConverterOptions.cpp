@@ -1,7 +1,7 @@
 #include "tools/ConverterOptions.h"
 #include "tools/AudioInput.h"
 
-#include "core/DrumPads.h"
+#include "core/shared/DrumPads.h"
 #include "tools/AudioOutFormat.h"
 #include "tools/NoteList.h"
 #include "tools/GridQuantizer.h"

@@ -1,6 +1,6 @@
 #include "tools/KeyDetector.h"
 
-#include "core/ScaleTable.h"
+#include "core/shared/ScaleTable.h"
 #include "tools/KeyNames.h"
 
 #include <algorithm>

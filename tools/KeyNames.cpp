@@ -1,6 +1,6 @@
 #include "tools/KeyNames.h"
 
-#include "core/ScaleTable.h"
+#include "core/shared/ScaleTable.h"
 
 #include <algorithm>
 

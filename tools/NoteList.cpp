@@ -1,6 +1,6 @@
 #include "tools/NoteList.h"
 
-#include "core/DrumPads.h"
+#include "core/shared/DrumPads.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "tools/PianoRoll.h"
 
-#include "core/DrumPads.h"
+#include "core/shared/DrumPads.h"
 #include "editor/FontHelper.h"
 #include "editor/Palette.h"
 #include "tools/SvgWriter.h"

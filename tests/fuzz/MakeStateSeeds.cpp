@@ -2,7 +2,7 @@
 // with taught pads and non-default parameters, one whose training set has a malformed
 // example, one with two training sets and one with a foreign root.
 
-#include "core/MoonwhisperProcessor.h"
+#include "core/plugin/MoonwhisperProcessor.h"
 
 #include <juce_events/juce_events.h>
 

@@ -2,7 +2,7 @@
 // a save. A crash, a sanitizer report, output that is not finite, or a saved state that does
 // not come back byte for byte through load and save again is a finding.
 
-#include "core/MoonwhisperProcessor.h"
+#include "core/plugin/MoonwhisperProcessor.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,4 +1,4 @@
-#include "core/DetachableTimer.h"
+#include "core/plugin/DetachableTimer.h"
 
 DetachableTimer::DetachableTimer (std::function<void()> callbackToUse)
     : callback (std::move (callbackToUse))

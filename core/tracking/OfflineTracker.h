@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/TrackerSettings.h"
+#include "core/shared/TrackerSettings.h"
 
 #include <cstdint>
 #include <vector>
@@ -49,7 +49,7 @@ struct SegmentedNote
 // Every decision about frame t looks at most `lookAheadFrames` frames past t, so the same
 // rules can run on a stream with a fixed delay; given a whole file it writes each note at
 // the time it was sung.
-class NoteSegmenter
+class OfflineTracker
 {
 public:
     // The rule constants, in analysis frames (256 samples at 44.1 or 48 kHz, about 5.5 ms)
@@ -79,8 +79,8 @@ public:
         float releaseMarginSemitones = 0.5f;
     };
 
-    NoteSegmenter() = default;
-    explicit NoteSegmenter (const Config& c) : config (c) {}
+    OfflineTracker() = default;
+    explicit OfflineTracker (const Config& c) : config (c) {}
 
     // The notes of a whole pitch track. `analysisWindow` is the length of one analysis window
     // in host samples (1024 times the decimation factor), used to place onsets.

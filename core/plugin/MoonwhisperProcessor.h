@@ -3,11 +3,11 @@
 #include "analysis/Decimator.h"
 #include "analysis/DrumHitDetector.h"
 #include "analysis/PitchDetector.h"
-#include "analysis/SteadySegmenter.h"
-#include "core/DetachableTimer.h"
-#include "core/MelodyTracker.h"
-#include "core/NoteEvent.h"
-#include "core/TrackerSettings.h"
+#include "core/plugin/DetachableTimer.h"
+#include "core/shared/NoteEvent.h"
+#include "core/shared/TrackerSettings.h"
+#include "core/tracking/MelodyTracker.h"
+#include "core/tracking/SteadyTracker.h"
 #include "sound/DrumSynth.h"
 #include "sound/MelodySynth.h"
 
@@ -85,7 +85,7 @@ public:
     const MelodySynth& getMelodySynth() const noexcept { return melodySynth; }
     const DrumSynth& getDrumSynth() const noexcept { return drumSynth; }
     const Decimator& getAnalysisDecimator() const noexcept { return analysisDecimator; }
-    const SteadySegmenter& getSteadySegmenter() const noexcept { return steadySegmenter; }
+    const SteadyTracker& getSteadyTracker() const noexcept { return steadyTracker; }
     bool isTrainingHandOverPending() const;
 
     // The melody parameters as the audio thread reads them at the start of a block.
@@ -122,6 +122,13 @@ private:
     void switchTracking (bool toSteady, juce::MidiBuffer& midi) noexcept;
     int heldMelodyNote() const noexcept;   // the note the tracking in use holds, -1 none
 
+    // Calls fn with the real-time tracker in use (Live or Steady): both have the same shape.
+    template <typename Self, typename Fn>
+    static decltype (auto) withTrackerInUse (Self& self, Fn&& fn)
+    {
+        return self.steadyInUse ? fn (self.steadyTracker) : fn (self.melodyTracker);
+    }
+
     void melodyStep (float x, int offset, const TrackerSettings& settings, juce::MidiBuffer& midi) noexcept;
     void releaseMelodyNote (int note, int offset, juce::MidiBuffer& midi) noexcept;
     void emitDrumHit (const HitResult& hit, int offset, int numSamples, juce::MidiBuffer& midi) noexcept;
@@ -131,7 +138,7 @@ private:
     Decimator analysisDecimator;
     PitchDetector pitchDetector;
     MelodyTracker melodyTracker;
-    SteadySegmenter steadySegmenter;
+    SteadyTracker steadyTracker;
     bool steadyInUse = false;   // audio thread: the tracking the last block ran
     DrumHitDetector drumDetector;
     MelodySynth melodySynth;

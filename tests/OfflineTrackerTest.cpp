@@ -1,6 +1,6 @@
 // The note segmenter on small synthetic pitch tracks: what a singer does inside one note
 // stays one note, what makes a new note makes one.
-#include "analysis/NoteSegmenter.h"
+#include "core/tracking/OfflineTracker.h"
 #include "PitchTrack.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ std::vector<SegmentedNote> segment (const Track& track, int pitchMode = TrackerS
     TrackerSettings settings;
     settings.pitchMode = pitchMode;
     settings.octave = octave;
-    return NoteSegmenter().segment (track.frames, settings, window);
+    return OfflineTracker().segment (track.frames, settings, window);
 }
 
 std::vector<int> notesOf (const std::vector<SegmentedNote>& notes)
@@ -34,7 +34,7 @@ double seconds (int64_t samples) { return (double) samples / rate; }
 
 // Scoops, vibrato across a semitone boundary, drift and dropouts stay inside one note, whose
 // pitch is its stable part's.
-TEST (NoteSegmenter, WhatASingerDoesInsideANoteStaysOneNote)
+TEST (OfflineTracker, WhatASingerDoesInsideANoteStaysOneNote)
 {
     struct Case
     {
@@ -62,7 +62,7 @@ TEST (NoteSegmenter, WhatASingerDoesInsideANoteStaysOneNote)
     }
 }
 
-TEST (NoteSegmenter, ChangesOfNoteAndReArticulationsMakeNewNotes)
+TEST (OfflineTracker, ChangesOfNoteAndReArticulationsMakeNewNotes)
 {
     struct Case
     {
@@ -101,7 +101,7 @@ TEST (NoteSegmenter, ChangesOfNoteAndReArticulationsMakeNewNotes)
 }
 
 // Voiced sounds shorter than the minimum note are no notes; a level below the gate is silence.
-TEST (NoteSegmenter, NoBlips)
+TEST (OfflineTracker, NoBlips)
 {
     EXPECT_TRUE (segment (Track().rest (0.2).add (0.05, steady (60.0f)).rest (0.2)).empty());
     EXPECT_EQ (notesOf (segment (Track().rest (0.2).add (0.12, steady (60.0f)).rest (0.2))), (std::vector<int> { 60 }));
@@ -110,7 +110,7 @@ TEST (NoteSegmenter, NoBlips)
 }
 
 // The note's pitch goes through the plug-in's rules: scale snapping, the octave shift.
-TEST (NoteSegmenter, PitchModesAndOctave)
+TEST (OfflineTracker, PitchModesAndOctave)
 {
     const auto sung = Track().rest (0.1).add (0.4, steady (61.3f)).rest (0.1);
     EXPECT_EQ (notesOf (segment (sung, TrackerSettings::Chromatic)), (std::vector<int> { 61 }));
@@ -122,14 +122,14 @@ TEST (NoteSegmenter, PitchModesAndOctave)
 
 // Free mode: the note's deviation goes out as pitch-bend, and bends follow vibrato and
 // glides while the note is held.
-TEST (NoteSegmenter, FreeModeBendsFollowThePitch)
+TEST (OfflineTracker, FreeModeBendsFollowThePitch)
 {
     TrackerSettings settings;
     settings.pitchMode = TrackerSettings::Free;
     settings.bendRange = 2.0f;
 
     const auto vibrato = Track().rest (0.1).add (1.0, [] (double t) { return (float) (60.2 + 0.4 * std::sin (6.2832 * 5.5 * t)); }).rest (0.1);
-    auto notes = NoteSegmenter().segment (vibrato.frames, settings, window);
+    auto notes = OfflineTracker().segment (vibrato.frames, settings, window);
     ASSERT_EQ (notesOf (notes), (std::vector<int> { 60 }));
     ASSERT_GT (notes[0].bends.size(), 20u);
     EXPECT_EQ (notes[0].bends.front().position, notes[0].start);
@@ -148,7 +148,7 @@ TEST (NoteSegmenter, FreeModeBendsFollowThePitch)
     // A slow glide of half a semitone inside one note: the bends rise with it.
     const auto glide = Track().rest (0.1).add (0.2, steady (60.0f)).add (0.3, [] (double t) { return (float) (60.0 + 0.5 * t); })
                            .add (0.2, steady (60.5f)).rest (0.1);
-    notes = NoteSegmenter().segment (glide.frames, settings, window);
+    notes = OfflineTracker().segment (glide.frames, settings, window);
     ASSERT_EQ (notes.size(), 1u);
     ASSERT_GT (notes[0].bends.size(), 5u);
     EXPECT_NEAR (notes[0].bends.front().value, 8192, 50);
@@ -161,14 +161,14 @@ TEST (NoteSegmenter, FreeModeBendsFollowThePitch)
 // octave off, at the start, inside or at the very end of the note) and the release's fall
 // are not the voice: no bend goes beyond the note's own wobble (vibrato of +-0.3 semitones
 // around 60.2) by as much as a semitone, while the vibrato is still followed.
-TEST (NoteSegmenter, FreeModeBendsIgnoreOctaveSlipsAndTheRelease)
+TEST (OfflineTracker, FreeModeBendsIgnoreOctaveSlipsAndTheRelease)
 {
     TrackerSettings settings;
     settings.pitchMode = TrackerSettings::Free;
     settings.bendRange = 12.0f;
     for (const auto& c : bendSpoilingCases (true, 0.05))
     {
-        const auto notes = NoteSegmenter().segment (c.track.frames, settings, window);
+        const auto notes = OfflineTracker().segment (c.track.frames, settings, window);
         ASSERT_EQ (notesOf (notes), (std::vector<int> { 60 })) << c.name;
         ASSERT_GT (notes[0].bends.size(), 10u) << c.name;
         BendReach reach;
@@ -179,7 +179,7 @@ TEST (NoteSegmenter, FreeModeBendsIgnoreOctaveSlipsAndTheRelease)
 
     // A scoop into the note is the voice: it is followed.
     const auto scooped = Track().rest (0.1).add (0.06, [] (double t) { return (float) (58.0 + 2.0 * t); }).add (0.5, sungWithVibrato).rest (0.1);
-    const auto notes = NoteSegmenter().segment (scooped.frames, settings, window);
+    const auto notes = OfflineTracker().segment (scooped.frames, settings, window);
     ASSERT_EQ (notesOf (notes), (std::vector<int> { 60 }));
     EXPECT_LT (notes[0].bends.front().value, 8192 - 682) << "the bend starts a semitone and more below";
 }

@@ -1,4 +1,4 @@
-#include "core/MoonwhisperProcessor.h"
+#include "core/plugin/MoonwhisperProcessor.h"
 
 // The entry point that JUCE's VST3, LV2 and standalone wrappers call.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

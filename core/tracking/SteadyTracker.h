@@ -1,15 +1,15 @@
 #pragma once
 
 #include "analysis/PitchResult.h"
-#include "core/NoteEvent.h"
-#include "core/TrackerSettings.h"
+#include "core/shared/NoteEvent.h"
+#include "core/shared/TrackerSettings.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// The note segmenter's rules (see NoteSegmenter) in real time: one pitch analysis in, the
+// The note segmenter's rules (see OfflineTracker) in real time: one pitch analysis in, the
 // events decided for the analysis `lookAheadFrames` earlier out. Every decision about a frame
 // sees the 8 frames after it (46 ms at 44.1 kHz), so a note starts only when the voice has
 // settled on it, a vibrato or a wobble across a semitone boundary stays one note, and a
@@ -21,7 +21,7 @@
 // heard them, as offline).
 //
 // Fixed arrays only: step() never allocates (the caller reserves room for four events).
-class SteadySegmenter
+class SteadyTracker
 {
 public:
     static constexpr int lookAheadFrames = 8;
@@ -51,7 +51,7 @@ public:
     // `hopSize` and `windowSize` samples at the analysis rate, times the decimation factor.
     static int64_t getLatencySamples (int hopSize, int windowSize, int decimationFactor) noexcept;
 
-    SteadySegmenter() { reset(); }
+    SteadyTracker() { reset(); }
 
     // Forgets the history and the held note (the caller releases a sounding note itself).
     void reset() noexcept;

@@ -1,6 +1,6 @@
-#include "analysis/SteadySegmenter.h"
+#include "core/tracking/SteadyTracker.h"
 
-#include "core/MelodyTracker.h"
+#include "core/shared/PitchMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,14 +13,14 @@ constexpr float none = std::numeric_limits<float>::quiet_NaN();
 bool isSet (float v) noexcept { return v == v; }
 } // namespace
 
-int64_t SteadySegmenter::getLatencySamples (int hopSize, int windowSize, int decimationFactor) noexcept
+int64_t SteadyTracker::getLatencySamples (int hopSize, int windowSize, int decimationFactor) noexcept
 {
     const auto perFrame = (int64_t) lookAheadFrames * hopSize;
     const auto intoWindow = (int64_t) std::llround (onsetWindowFraction * (float) windowSize);
     return (perFrame + intoWindow) * decimationFactor;
 }
 
-void SteadySegmenter::reset() noexcept
+void SteadyTracker::reset() noexcept
 {
     pitch.fill (none);
     smooth.fill (none);
@@ -33,26 +33,18 @@ void SteadySegmenter::reset() noexcept
     postponed = 0;
 }
 
-float SteadySegmenter::median (int count) noexcept
+float SteadyTracker::median (int count) noexcept
 {
-    if (count <= 0)
-        return none;
-    const auto middle = scratch.begin() + count / 2;
-    std::nth_element (scratch.begin(), middle, scratch.begin() + count);
-    if (count % 2 == 1)
-        return *middle;
-    const float upper = *middle;
-    const float lower = *std::max_element (scratch.begin(), middle);
-    return 0.5f * (lower + upper);
+    return medianInPlace (scratch.data(), count);
 }
 
-void SteadySegmenter::step (const PitchResult& result, const TrackerSettings& settings,
+void SteadyTracker::step (const PitchResult& result, const TrackerSettings& settings,
                             std::vector<NoteEvent>& events) noexcept
 {
     const int64_t n = frames++;
     const size_t slot = (size_t) (n & (historyFrames - 1));
-    const bool voiced = result.frequency > 0.0f && result.clarity >= settings.minClarity && result.level >= settings.gate;
-    pitch[slot] = voiced ? std::log2 (result.frequency / 440.0f) * 12.0f + 69.0f + (float) settings.octave * 12.0f : none;
+    const bool voiced = isVoiced (result.frequency, result.clarity, result.level, settings);
+    pitch[slot] = voiced ? noteFromFrequency (result.frequency, settings.octave) : none;
     level[slot] = result.level;
     smooth[slot] = none;
 
@@ -72,7 +64,7 @@ void SteadySegmenter::step (const PitchResult& result, const TrackerSettings& se
         decide (d, settings, events);
 }
 
-void SteadySegmenter::decide (int64_t d, const TrackerSettings& settings, std::vector<NoteEvent>& events) noexcept
+void SteadyTracker::decide (int64_t d, const TrackerSettings& settings, std::vector<NoteEvent>& events) noexcept
 {
     const bool voiced = isSet (pitchAt (d));
 
@@ -200,7 +192,7 @@ void SteadySegmenter::decide (int64_t d, const TrackerSettings& settings, std::v
     }
 }
 
-int SteadySegmenter::noteFor (int64_t d, const TrackerSettings& settings, float& m) noexcept
+int SteadyTracker::noteFor (int64_t d, const TrackerSettings& settings, float& m) noexcept
 {
     // The note's height from the frames after its first (a scoop lives there).
     int count = 0;
@@ -226,7 +218,7 @@ int SteadySegmenter::noteFor (int64_t d, const TrackerSettings& settings, float&
     return std::clamp (quantizeNote (m, settings), 0, 127);
 }
 
-bool SteadySegmenter::travelling (int64_t d) const noexcept
+bool SteadyTracker::travelling (int64_t d) const noexcept
 {
     int rising = 0, falling = 0;
     for (int64_t u = d + 1; u < d + lookAheadFrames; ++u)
@@ -240,7 +232,7 @@ bool SteadySegmenter::travelling (int64_t d) const noexcept
            && std::fabs (last - first) > 0.5f;
 }
 
-void SteadySegmenter::startNote (int64_t d, const TrackerSettings& settings, std::vector<NoteEvent>& events) noexcept
+void SteadyTracker::startNote (int64_t d, const TrackerSettings& settings, std::vector<NoteEvent>& events) noexcept
 {
     float m = 0.0f;
     const int note = noteFor (d, settings, m);
@@ -250,8 +242,7 @@ void SteadySegmenter::startNote (int64_t d, const TrackerSettings& settings, std
     int count = 0;
     for (int64_t u = d; u <= d + 6; ++u)
         scratch[(size_t) count++] = levelAt (u);
-    const float loudness = std::min (median (count) * 12.0f, 1.0f);
-    const int velocity = std::clamp ((int) (loudness * 107.0f + 20.0f), 1, 127);
+    const int velocity = velocityFromLevel (median (count));
 
     if (settings.pitchMode == TrackerSettings::Free)
     {
@@ -269,14 +260,14 @@ void SteadySegmenter::startNote (int64_t d, const TrackerSettings& settings, std
     notePitch = m;
 }
 
-void SteadySegmenter::endNote (std::vector<NoteEvent>& events) noexcept
+void SteadyTracker::endNote (std::vector<NoteEvent>& events) noexcept
 {
     if (heldNote >= 0)
         events.push_back ({ NoteEvent::NoteOff, heldNote, 0, 8192 });
     heldNote = -1;
 }
 
-void SteadySegmenter::appendBend (int value, std::vector<NoteEvent>& events) noexcept
+void SteadyTracker::appendBend (int value, std::vector<NoteEvent>& events) noexcept
 {
     events.push_back ({ NoteEvent::PitchBend, 0, 0, value });
     lastBendSent = value;

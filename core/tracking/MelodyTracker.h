@@ -1,18 +1,11 @@
 #pragma once
 
 #include "analysis/PitchResult.h"
-#include "core/NoteEvent.h"
-#include "core/TrackerSettings.h"
+#include "core/shared/NoteEvent.h"
+#include "core/shared/PitchMath.h"
+#include "core/shared/TrackerSettings.h"
 
 #include <vector>
-
-// Snaps a fractional MIDI note to the nearest note of the key and scale (Scale mode,
-// exact ties to the lower note) or to the nearest semitone (Chromatic and Free modes,
-// halves away from zero). The result is not clamped.
-int quantizeNote (float note, const TrackerSettings& settings) noexcept;
-
-// The 14-bit pitch-wheel value for a deviation of `semitones`, clamped to 0..16383.
-int bendValue (float semitones, float bendRange) noexcept;
 
 // Turns pitch analyses into note-on, note-off and pitch-bend events.
 //
@@ -29,6 +22,12 @@ public:
     // One analysis frame. Appends its events (at most four) to `events`, which must have
     // room reserved by the caller so that nothing allocates.
     void step (const PitchResult& result, const TrackerSettings& settings, std::vector<NoteEvent>& events) noexcept;
+
+    // The shape every real-time tracker shares (see SteadyTracker): the note it holds and
+    // the wheel value it last sent.
+    int getHeldNote() const noexcept { return heldNote; }
+    int getLastBend() const noexcept { return lastBendSent; }
+    void setLastBend (int value) noexcept { lastBendSent = value; }
 
     int heldNote = -1;       // note sounding, -1 none
     int candidateNote = -1;  // note waiting for confirmation, -1 none

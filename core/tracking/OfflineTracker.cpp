@@ -1,6 +1,6 @@
-#include "analysis/NoteSegmenter.h"
+#include "core/tracking/OfflineTracker.h"
 
-#include "core/MelodyTracker.h"
+#include "core/shared/PitchMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,15 +19,7 @@ float medianOf (const std::vector<float>& values, int from, int to, std::vector<
     for (int i = std::max (from, 0); i <= to && i < (int) values.size(); ++i)
         if (isSet (values[(size_t) i]))
             scratch.push_back (values[(size_t) i]);
-    if (scratch.empty())
-        return none;
-    const auto middle = scratch.begin() + (std::ptrdiff_t) (scratch.size() / 2);
-    std::nth_element (scratch.begin(), middle, scratch.end());
-    if (scratch.size() % 2 == 1)
-        return *middle;
-    const float upper = *middle;
-    const float lower = *std::max_element (scratch.begin(), middle);
-    return 0.5f * (lower + upper);
+    return medianInPlace (scratch.data(), (int) scratch.size());
 }
 
 enum class Cut
@@ -45,7 +37,7 @@ struct Piece
 };
 } // namespace
 
-std::vector<float> NoteSegmenter::bendHeights (const std::vector<float>& pitch, int first, int last, float centre) const
+std::vector<float> OfflineTracker::bendHeights (const std::vector<float>& pitch, int first, int last, float centre) const
 {
     const int length = last - first + 1;
     std::vector<float> heights ((size_t) length, none);
@@ -82,7 +74,7 @@ std::vector<float> NoteSegmenter::bendHeights (const std::vector<float>& pitch, 
     return heights;
 }
 
-std::vector<SegmentedNote> NoteSegmenter::segment (const std::vector<PitchFrame>& frames, const TrackerSettings& settings,
+std::vector<SegmentedNote> OfflineTracker::segment (const std::vector<PitchFrame>& frames, const TrackerSettings& settings,
                                                    int64_t analysisWindow) const
 {
     const int n = (int) frames.size();
@@ -95,8 +87,8 @@ std::vector<SegmentedNote> NoteSegmenter::segment (const std::vector<PitchFrame>
     {
         const auto& f = frames[(size_t) t];
         level[(size_t) t] = f.level;
-        if (f.frequency > 0.0f && f.clarity >= settings.minClarity && f.level >= settings.gate)
-            pitch[(size_t) t] = std::log2 (f.frequency / 440.0f) * 12.0f + 69.0f + (float) settings.octave * 12.0f;
+        if (isVoiced (f.frequency, f.clarity, f.level, settings))
+            pitch[(size_t) t] = noteFromFrequency (f.frequency, settings.octave);
     }
 
     // A short median over the voiced neighbours: single-frame octave slips disappear.
@@ -298,8 +290,7 @@ std::vector<SegmentedNote> NoteSegmenter::segment (const std::vector<PitchFrame>
         note.note = d.note;
         note.pitch = d.pitch;
         const float medianLevel = medianOf (level, d.piece.first, d.piece.last, scratch);
-        const float loudness = std::min (medianLevel * 12.0f, 1.0f);
-        note.velocity = std::clamp ((int) (loudness * 107.0f + 20.0f), 1, 127);
+        note.velocity = velocityFromLevel (medianLevel);
 
         if (settings.pitchMode == TrackerSettings::Free)
         {

@@ -1,43 +1,9 @@
-#include "core/MelodyTracker.h"
+#include "core/tracking/MelodyTracker.h"
 
-#include "core/ScaleTable.h"
+#include "core/shared/PitchMath.h"
 
 #include <algorithm>
 #include <cmath>
-
-int quantizeNote (float note, const TrackerSettings& settings) noexcept
-{
-    if (settings.pitchMode == TrackerSettings::Chromatic || settings.pitchMode == TrackerSettings::Free)
-        return (int) std::lroundf (note);
-
-    const auto& row = scaleTable[(size_t) std::clamp (settings.scale, 0, 7)];
-    const int base = (int) std::floor ((note - (float) settings.key) / 12.0f);
-
-    // Ascending pitch order, strict improvement only: an exact tie keeps the lower note.
-    float bestDistance = 1.0e9f;
-    int best = 0;
-    for (int octave = base - 1; octave <= base + 1; ++octave)
-    {
-        for (int i = 0; i < row.count; ++i)
-        {
-            const int candidate = settings.key + 12 * octave + row.intervals[i];
-            const float distance = std::fabs ((float) candidate - note);
-            if (distance < bestDistance)
-            {
-                bestDistance = distance;
-                best = candidate;
-            }
-        }
-    }
-    return best;
-}
-
-int bendValue (float semitones, float bendRange) noexcept
-{
-    const float t = semitones / bendRange * -8192.0f;
-    const long value = 8192L - (long) t;
-    return (int) std::clamp (value, 0L, 16383L);
-}
 
 void MelodyTracker::reset() noexcept
 {
@@ -69,7 +35,7 @@ void MelodyTracker::startNote (int note, int velocity, float fractionalNote, con
 
 void MelodyTracker::step (const PitchResult& result, const TrackerSettings& settings, std::vector<NoteEvent>& events) noexcept
 {
-    const bool voiced = result.frequency > 0.0f && result.clarity >= settings.minClarity && result.level >= settings.gate;
+    const bool voiced = isVoiced (result.frequency, result.clarity, result.level, settings);
 
     if (! voiced)
     {
@@ -89,13 +55,12 @@ void MelodyTracker::step (const PitchResult& result, const TrackerSettings& sett
 
     silenceFrames = 0;
 
-    const float m = std::log2 (result.frequency / 440.0f) * 12.0f + 69.0f + (float) settings.octave * 12.0f;
+    const float m = noteFromFrequency (result.frequency, settings.octave);
     if (m < 0.0f || m > 127.0f)
         return;
 
     const int q = std::clamp (quantizeNote (m, settings), 0, 127);
-    const float loudness = std::min (result.level * 12.0f, 1.0f);
-    const int velocity = std::clamp ((int) (loudness * 107.0f + 20.0f), 1, 127);
+    const int velocity = velocityFromLevel (result.level);
 
     if (heldNote < 0)
     {

@@ -1,6 +1,6 @@
 // The real-time note segmenter: the same notes as the offline one on the same pitch tracks,
 // each note-on exactly its latency after the note began, nothing allocated while it runs.
-#include "analysis/SteadySegmenter.h"
+#include "core/tracking/SteadyTracker.h"
 #include "PitchTrack.h"
 #include "RealtimeProbe.h"
 
@@ -23,7 +23,7 @@ struct Played
 // Runs the track through the segmenter; every event is placed at the frame that produced it.
 std::vector<Played> play (const Track& track, const TrackerSettings& settings, std::vector<NoteEvent>* bends = nullptr)
 {
-    SteadySegmenter segmenter;
+    SteadyTracker segmenter;
     std::vector<NoteEvent> events;
     events.reserve (64);
     std::vector<Played> played;
@@ -60,18 +60,18 @@ TrackerSettings chromatic()
 }
 } // namespace
 
-TEST (SteadySegmenter, LatencyIsTheLookAheadAndTheOnsetOffset)
+TEST (SteadyTracker, LatencyIsTheLookAheadAndTheOnsetOffset)
 {
-    EXPECT_EQ (SteadySegmenter::getLatencySamples (256, 1024, 1), 8 * 256 + 358);
-    EXPECT_EQ (SteadySegmenter::getLatencySamples (256, 1024, 4), 4 * (8 * 256 + 358));
-    EXPECT_LT (SteadySegmenter::getLatencySamples (256, 1024, 1) / 44100.0, 0.060);
+    EXPECT_EQ (SteadyTracker::getLatencySamples (256, 1024, 1), 8 * 256 + 358);
+    EXPECT_EQ (SteadyTracker::getLatencySamples (256, 1024, 4), 4 * (8 * 256 + 358));
+    EXPECT_LT (SteadyTracker::getLatencySamples (256, 1024, 1) / 44100.0, 0.060);
 }
 
 // On the offline segmenter's fixtures the real-time one writes the same notes, each note-on
 // its latency after the offline onset. Where the decision needs more than the look-ahead (a
 // scoop or a glide longer than 46 ms) the note comes that much later, and a vibrato that
 // starts with the note may be heard a semitone off its centre (Free mode bends it right).
-TEST (SteadySegmenter, WritesTheOfflineNotesLate)
+TEST (SteadyTracker, WritesTheOfflineNotesLate)
 {
     struct Case
     {
@@ -92,10 +92,10 @@ TEST (SteadySegmenter, WritesTheOfflineNotesLate)
                            .add (0.3, steady (62.0f)).rest (0.2), 1, false },
         { "breath", Track().rest (0.2).add (0.3, steady (62.0f)).rest (0.05).add (0.3, steady (62.0f)).rest (0.2), 1, false },
     };
-    const auto latency = SteadySegmenter::getLatencySamples (hop, (int) window, 1);
+    const auto latency = SteadyTracker::getLatencySamples (hop, (int) window, 1);
     for (const auto& c : cases)
     {
-        const auto offline = NoteSegmenter().segment (c.track.frames, chromatic(), window);
+        const auto offline = OfflineTracker().segment (c.track.frames, chromatic(), window);
         const auto steadyNotes = play (c.track, chromatic());
         ASSERT_EQ (steadyNotes.size(), offline.size()) << c.name;
         for (size_t i = 0; i < offline.size(); ++i)
@@ -112,13 +112,13 @@ TEST (SteadySegmenter, WritesTheOfflineNotesLate)
     }
 }
 
-TEST (SteadySegmenter, NoBlipsAndNoNoteBelowTheGate)
+TEST (SteadyTracker, NoBlipsAndNoNoteBelowTheGate)
 {
     EXPECT_TRUE (play (Track().rest (0.2).add (0.02, steady (60.0f)).rest (0.2), chromatic()).empty());
     EXPECT_TRUE (play (Track().rest (0.2).add (0.5, steady (60.0f), 0.005f).rest (0.2), chromatic()).empty());
 }
 
-TEST (SteadySegmenter, FreeModeBendsFollowAVibrato)
+TEST (SteadyTracker, FreeModeBendsFollowAVibrato)
 {
     TrackerSettings free;
     free.pitchMode = TrackerSettings::Free;
@@ -142,7 +142,7 @@ TEST (SteadySegmenter, FreeModeBendsFollowAVibrato)
 // frames an octave or a twelfth off, inside the note or at its very end) nor the release's
 // fall: no bend goes beyond the note's own wobble (vibrato of +-0.3 semitones around 60.2) by
 // as much as a semitone, while the vibrato is still followed.
-TEST (SteadySegmenter, FreeModeBendsIgnoreOctaveSlipsAndTheRelease)
+TEST (SteadyTracker, FreeModeBendsIgnoreOctaveSlipsAndTheRelease)
 {
     TrackerSettings free;
     free.pitchMode = TrackerSettings::Free;
@@ -163,9 +163,9 @@ TEST (SteadySegmenter, FreeModeBendsIgnoreOctaveSlipsAndTheRelease)
     }
 }
 
-TEST (SteadySegmenter, StepNeitherAllocatesNorLocks)
+TEST (SteadyTracker, StepNeitherAllocatesNorLocks)
 {
-    SteadySegmenter segmenter;
+    SteadyTracker segmenter;
     std::vector<NoteEvent> events;
     events.reserve (64);
     const auto track = Track().rest (0.1).add (0.3, steady (60.0f)).add (0.3, steady (67.0f)).rest (0.05).add (0.5, steady (67.0f)).rest (0.2);

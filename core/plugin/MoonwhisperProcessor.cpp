@@ -1,7 +1,8 @@
-#include "core/MoonwhisperProcessor.h"
+#include "core/plugin/MoonwhisperProcessor.h"
 
-#include "core/DrumPads.h"
-#include "core/ScaleTable.h"
+#include "core/shared/DrumPads.h"
+#include "core/shared/ScaleTable.h"
+#include "core/tracking/NotePlayer.h"
 #include "editor/MoonwhisperEditor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -192,7 +193,7 @@ void MoonwhisperProcessor::prepareToPlay (double sampleRate, int maximumExpected
     if (heldMelodyNote() >= 0)
         noteOffAfterPrepare = heldMelodyNote();
     melodyTracker.reset();
-    steadySegmenter.reset();
+    steadyTracker.reset();
     steadyInUse = isSteadyTracking();
 
     if (juce::MessageManager::existsAndIsCurrentThread())
@@ -217,7 +218,7 @@ int MoonwhisperProcessor::latencyForTracking() const noexcept
     // Drum notes are never delayed: Steady's look-ahead only applies to the melody.
     if (! isSteadyTracking() || truncated (params.mode) == 1)
         return 0;
-    return (int) SteadySegmenter::getLatencySamples (pitchDetector.getHopSize(), pitchDetector.getWindowSize(),
+    return (int) SteadyTracker::getLatencySamples (pitchDetector.getHopSize(), pitchDetector.getWindowSize(),
                                                      analysisDecimator.getFactor());
 }
 
@@ -448,7 +449,7 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
                 currentNote.store (-1);
             }
             melodyTracker.reset();
-            steadySegmenter.reset();
+            steadyTracker.reset();
         }
 
         const bool steady = isSteadyTracking();
@@ -543,7 +544,7 @@ void MoonwhisperProcessor::emitDrumHit (const HitResult& hit, int offset, int nu
 
 int MoonwhisperProcessor::heldMelodyNote() const noexcept
 {
-    return steadyInUse ? steadySegmenter.getHeldNote() : melodyTracker.heldNote;
+    return withTrackerInUse (*this, [] (const auto& tracker) { return tracker.getHeldNote(); });
 }
 
 void MoonwhisperProcessor::switchTracking (bool toSteady, juce::MidiBuffer& midi) noexcept
@@ -551,7 +552,7 @@ void MoonwhisperProcessor::switchTracking (bool toSteady, juce::MidiBuffer& midi
     // The note the old tracking holds is released; a bent wheel is centred, since the new
     // tracking starts from a centred wheel.
     const int held = heldMelodyNote();
-    const int bend = steadyInUse ? steadySegmenter.getLastBend() : melodyTracker.lastBendSent;
+    const int bend = withTrackerInUse (*this, [] (const auto& tracker) { return tracker.getLastBend(); });
     if (held >= 0)
         releaseMelodyNote (held, 0, midi);
     if (bend != 8192)
@@ -560,9 +561,9 @@ void MoonwhisperProcessor::switchTracking (bool toSteady, juce::MidiBuffer& midi
         melodySynth.setBend (0.0f);
     }
     melodyTracker.reset();
-    melodyTracker.lastBendSent = 8192;
-    steadySegmenter.reset();
-    steadySegmenter.setLastBend (8192);
+    melodyTracker.setLastBend (8192);
+    steadyTracker.reset();
+    steadyTracker.setLastBend (8192);
     currentNote.store (-1);
     steadyInUse = toSteady;
 }
@@ -575,31 +576,12 @@ void MoonwhisperProcessor::melodyStep (float x, int offset, const TrackerSetting
         return;
 
     noteEvents.clear();
-    if (steadyInUse)
-        steadySegmenter.step (result, settings, noteEvents);
-    else
-        melodyTracker.step (result, settings, noteEvents);
+    withTrackerInUse (*this, [&] (auto& tracker) { tracker.step (result, settings, noteEvents); });
 
     for (const auto& event : noteEvents)
-    {
-        switch (event.kind)
-        {
-            case NoteEvent::NoteOn:
-                addMidi (midi, 0x90, event.note & 0x7F, std::min (event.velocity & 0xFF, 127), offset);
-                melodySynth.noteOn (event.note, (float) event.velocity / 127.0f);
-                break;
-            case NoteEvent::NoteOff:
-                addMidi (midi, 0x80, event.note & 0x7F, 0, offset);
-                melodySynth.noteOff (event.note);
-                break;
-            case NoteEvent::PitchBend:
-                addMidi (midi, 0xE0, event.bendValue & 0x7F, (event.bendValue >> 7) & 0x7F, offset);
-                melodySynth.setBend ((float) (event.bendValue - 8192) * (1.0f / 8192.0f) * settings.bendRange);
-                break;
-            default:
-                break;
-        }
-    }
+        playNoteEvent (event, settings.bendRange, melodySynth, [&] (uint8_t status, uint8_t data1, uint8_t data2) {
+            addMidi (midi, status, data1, data2, offset);
+        });
 
     currentNote.store (heldMelodyNote());
 }
