@@ -2,7 +2,7 @@
 # models. No JUCE: it builds as a plain library that the plug-in, the converter, the tests and
 # the benchmarks all link. (The drum hit detector and the beatbox classifier keep their
 # training set in JUCE value trees, so they build with the plug-in's shared code below.)
-add_library(moonwhisper_dsp STATIC
+add_library(moonwhisper_engine STATIC
     analysis/Decimator.cpp
     analysis/PitchDetector.cpp
     analysis/Radix2Fft.cpp
@@ -14,8 +14,8 @@ add_library(moonwhisper_dsp STATIC
     core/tracking/OfflineTracker.cpp
     core/tracking/SteadyTracker.cpp
 )
-target_include_directories(moonwhisper_dsp PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_options(moonwhisper_dsp PRIVATE -ffp-contract=off -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
+target_include_directories(moonwhisper_engine PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(moonwhisper_engine PRIVATE -ffp-contract=off -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
 
 set(MOONWHISPER_LV2_URI "https://hazeharbor.example/plugins/moonwhisper")
 
@@ -87,7 +87,7 @@ target_link_libraries(MOONWHISPER
         juce::juce_audio_formats
         juce::juce_audio_processors
         juce::juce_gui_basics
-        moonwhisper_dsp
+        moonwhisper_engine
         PkgConfig::MOONWHISPER_CODECS
     PUBLIC
         juce::juce_recommended_config_flags
@@ -98,7 +98,7 @@ target_link_libraries(MOONWHISPER
 # links this: the already-compiled shared code plus its include paths and definitions,
 # so JUCE is compiled once for everything.
 add_library(moonwhisper_shared INTERFACE)
-target_link_libraries(moonwhisper_shared INTERFACE MOONWHISPER moonwhisper_dsp PkgConfig::MOONWHISPER_CODECS)
+target_link_libraries(moonwhisper_shared INTERFACE MOONWHISPER moonwhisper_engine PkgConfig::MOONWHISPER_CODECS)
 target_include_directories(moonwhisper_shared INTERFACE
     $<TARGET_PROPERTY:MOONWHISPER,INCLUDE_DIRECTORIES>)
 target_compile_definitions(moonwhisper_shared INTERFACE

@@ -17,14 +17,14 @@ export CCACHE_BASEDIR="$root"
 echo "== tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOONWHISPER_SANITIZE_THREAD=ON \
     -DMOONWHISPER_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan --target moonwhisper_tests
+cmake --build build-tsan --target moonwhisper_tests moonwhisper_engine_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan -R '^[A-Za-z0-9]+\.' --output-on-failure --timeout 900
 
 echo "== tests under AddressSanitizer and UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOONWHISPER_SANITIZE_ADDRESS=ON \
     -DMOONWHISPER_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan --target moonwhisper_tests
+cmake --build build-asan --target moonwhisper_tests moonwhisper_engine_tests
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
     ctest --test-dir build-asan -R '^[A-Za-z0-9]+\.' --output-on-failure --timeout 900
 

@@ -1,4 +1,4 @@
-// The note segmenter on small synthetic pitch tracks: what a singer does inside one note
+// The offline tracker on small synthetic pitch tracks: what a singer does inside one note
 // stays one note, what makes a new note makes one.
 #include "core/tracking/OfflineTracker.h"
 #include "PitchTrack.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small synthetic pitch tracks for the note segmenters' tests: piece by piece, the fractional
+// Small synthetic pitch tracks for the note models' tests: piece by piece, the fractional
 // note (NaN: unvoiced) and the level of every 256-sample analysis frame at 44.1 kHz.
 #include "core/tracking/OfflineTracker.h"
 

@@ -1,4 +1,4 @@
-// The real-time note segmenter: the same notes as the offline one on the same pitch tracks,
+// The Steady tracker: the same notes as the offline one on the same pitch tracks,
 // each note-on exactly its latency after the note began, nothing allocated while it runs.
 #include "core/tracking/SteadyTracker.h"
 #include "PitchTrack.h"
@@ -20,7 +20,7 @@ struct Played
     int64_t off = -1;
 };
 
-// Runs the track through the segmenter; every event is placed at the frame that produced it.
+// Runs the track through the tracker; every event is placed at the frame that produced it.
 std::vector<Played> play (const Track& track, const TrackerSettings& settings, std::vector<NoteEvent>* bends = nullptr)
 {
     SteadyTracker segmenter;
@@ -67,7 +67,7 @@ TEST (SteadyTracker, LatencyIsTheLookAheadAndTheOnsetOffset)
     EXPECT_LT (SteadyTracker::getLatencySamples (256, 1024, 1) / 44100.0, 0.060);
 }
 
-// On the offline segmenter's fixtures the real-time one writes the same notes, each note-on
+// On the offline tracker's fixtures the real-time one writes the same notes, each note-on
 // its latency after the offline onset. Where the decision needs more than the look-ahead (a
 // scoop or a glide longer than 46 ms) the note comes that much later, and a vibrato that
 // starts with the note may be heard a semitone off its centre (Free mode bends it right).

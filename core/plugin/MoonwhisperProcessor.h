@@ -95,7 +95,7 @@ public:
     bool isSteadyTracking() const noexcept;
 
     // The latency the chosen tracking needs, in samples at the prepared rate: the Steady
-    // segmenter's look-ahead in Melody mode, otherwise 0.
+    // tracker's look-ahead in Melody mode, otherwise 0.
     int latencyForTracking() const noexcept;
 
     // Message thread: tells the host the latency of the chosen tracking when it changed. A

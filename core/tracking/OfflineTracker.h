@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-// One pitch analysis as the segmenter sees it: where it completed (a host-rate sample) and
+// One pitch analysis as the offline tracker sees it: where it completed (a host-rate sample) and
 // what it found.
 struct PitchFrame
 {

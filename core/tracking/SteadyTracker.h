@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-// The note segmenter's rules (see OfflineTracker) in real time: one pitch analysis in, the
+// The offline tracker's rules (see OfflineTracker) in real time: one pitch analysis in, the
 // events decided for the analysis `lookAheadFrames` earlier out. Every decision about a frame
 // sees the 8 frames after it (46 ms at 44.1 kHz), so a note starts only when the voice has
 // settled on it, a vibrato or a wobble across a semitone boundary stays one note, and a
