@@ -6,9 +6,6 @@
 
 namespace
 {
-const char* const sharpNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-const char* const flatNames[] = { "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B" };
-
 // Semitones from each scale's tonic up to the major key with the same key signature (the
 // relative major of a minor scale, the major scale a mode is taken from). In the order of
 // the scale table: Major, Natural Minor, Harmonic Minor, Dorian, Mixolydian, Pentatonic
@@ -39,7 +36,7 @@ std::string KeyNames::tonic (int key, int scale)
     key = ((key % 12) + 12) % 12;
     scale = std::clamp (scale, 0, (int) scaleTable.size() - 1);
     const int signature = (key + toSignature[scale]) % 12;
-    return writtenWithFlats (signature) ? flatNames[key] : sharpNames[key];
+    return writtenWithFlats (signature) ? flatKeyNames[key] : keyNames[key];
 }
 
 std::string KeyNames::name (int key, int scale)

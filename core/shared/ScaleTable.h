@@ -21,3 +21,10 @@ inline constexpr std::array<ScaleDefinition, 8> scaleTable { {
     { "Pentatonic Minor", { 0, 3, 5, 7, 10 },       5 },
     { "Blues",            { 0, 3, 5, 6, 7, 10 },    6 },
 } };
+
+// The keys, C = 0 .. B = 11: as the "key" parameter's choices name them (sharps), and spelt
+// with flats for the keys a musician writes with flats.
+inline constexpr std::array<const char*, 12> keyNames { "C", "C#", "D", "D#", "E", "F",
+                                                        "F#", "G", "G#", "A", "A#", "B" };
+inline constexpr std::array<const char*, 12> flatKeyNames { "C", "Db", "D", "Eb", "E", "F",
+                                                            "Gb", "G", "Ab", "A", "Bb", "B" };
