@@ -1145,7 +1145,7 @@ juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::A
             const auto r = detector.pushSample (x);
             if (! r.valid)
                 continue;
-            PitchFrame frame { at, r.frequency, r.clarity, r.level };
+            PitchFrame frame { r, at };
             // A pitch at the very end of the lag range is the range's floor, not the voice's.
             const bool atFloor = r.frequency > 0.0f && r.frequency < 1.05f * lowestFirstPitch;
             if ((r.frequency <= 0.0f || atFloor) && r.level >= gate && lowDetector.getTotalSamples() >= lowDetector.getWindowSize())

@@ -1,19 +1,10 @@
 #pragma once
 
+#include "analysis/PitchResult.h"
 #include "core/shared/TrackerSettings.h"
 
 #include <cstdint>
 #include <vector>
-
-// One pitch analysis as the offline tracker sees it: where it completed (a host-rate sample) and
-// what it found.
-struct PitchFrame
-{
-    int64_t position = 0;     // host sample at which the analysis window ended
-    float frequency = 0.0f;   // Hz, 0 when no pitch was found
-    float clarity = 0.0f;
-    float level = 0.0f;       // RMS of the window
-};
 
 // One sung note: where it starts and ends (host samples), its MIDI note after the pitch
 // mode's rules and its velocity; in Free mode the pitch-wheel values that follow it.
