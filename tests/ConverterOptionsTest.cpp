@@ -1,9 +1,10 @@
-#include "core/DrumPads.h"
+#include "core/shared/ParameterTable.h"
 #include "tools/ConverterOptionTable.h"
 #include "tools/ConverterOptions.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -197,6 +198,7 @@ TEST (ConverterOptions, ParsesCommandLines)
         { { "a.wav", "--", "--key=D" }, true, "in=a.wav,--key=D" },   // after --, a second input
         { { "a.wav", "--key", "Db" }, true, "in=a.wav; key=C#" },
         { { "a.wav", "--key=eb" }, true, "in=a.wav; key=D#" },
+        { { "a.wav", "--key", "Bb" }, true, "in=a.wav; key=A#" },
         { { "a.wav", "--key", "Gb", "--key", "Ab", "--key", "BB" }, true, "in=a.wav; key=F#; key=G#; key=A#" },
         { { "a.wav", "--key", "Cb", "--key", "Fb", "--key", "B" }, true, "in=a.wav; key=B; key=E; key=B" },
         { { "a.wav", "--key", "Hb" }, true, "in=a.wav; key=Hb" },
@@ -330,6 +332,31 @@ TEST (ConverterOptions, EveryOptionOfTheTableIsReadAsListed)
                 EXPECT_EQ (error, "unknown option '" + option.toUpperCase() + "' (did you mean " + option + "?)");
             }
         }
+}
+
+// Each parameter a converter option sets names an option of the table, and the option sets it.
+TEST (ConverterOptions, ParameterOptionsSetTheirParameters)
+{
+    for (const auto& parameter : parameterTable)
+    {
+        if (parameter.option == nullptr)
+            continue;
+        const auto& rows = converterOptionTable();
+        const auto row = std::find_if (rows.begin(), rows.end(),
+                                       [&] (const auto& r) { return juce::String (r.name) == parameter.option; });
+        ASSERT_NE (row, rows.end()) << parameter.id << ": no option " << parameter.option;
+        juce::StringArray args { "a.wav", parameter.option };
+        if (row->value != nullptr)   // a pad's note, or the first choice or the lowest value
+            args.add (juce::String (parameter.option) == "--pad-note"
+                          ? juce::String (drumPadNames[(size_t) juce::String (parameter.id).getTrailingIntValue()]) + "=60"
+                          : parameter.kind == ParameterKind::choice ? juce::String (parameter.choices[0])
+                                                                    : juce::String (parameter.low));
+        ConverterOptions o;
+        juce::String error;
+        ASSERT_TRUE (ConverterOptions::parse (args, o, error)) << args.joinIntoString (" ") << ": " << error;
+        ASSERT_EQ (o.parameterValues.size(), 1u) << args.joinIntoString (" ");
+        EXPECT_EQ (o.parameterValues[0].first, parameter.id) << args.joinIntoString (" ");
+    }
 }
 
 // The README's section on the converter names every option, and names no option the

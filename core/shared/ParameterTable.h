@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 
 // The plug-in's parameters, declared once: the processor builds its layout from this table in
@@ -67,10 +68,12 @@ inline constexpr const char* tracking[] = { "Live", "Steady" };
 
 namespace ParameterRows
 {
-constexpr ParameterRow choice (const char* id, int version, const char* name, const char* const* choices, int count,
-                               int defaultIndex, const char* option)
+template <typename Choices>
+constexpr ParameterRow choice (const char* id, int version, const char* name, const Choices& choices, int defaultIndex,
+                               const char* option)
 {
-    return { id, version, name, ParameterKind::choice, 0.0, 0.0, 0.0, 1.0, (double) defaultIndex, choices, count, option };
+    return { id, version, name, ParameterKind::choice, 0.0, 0.0, 0.0, 1.0, (double) defaultIndex, std::data (choices),
+             (int) std::size (choices), option };
 }
 
 constexpr ParameterRow padNote (int pad, const char* name)
@@ -82,16 +85,15 @@ constexpr ParameterRow padNote (int pad, const char* name)
 
 // The first eighteen are the original parameters; tracking was appended after them.
 inline constexpr std::array<ParameterRow, 19> parameterTable { {
-    ParameterRows::choice (ParameterId::mode, 0, "Mode", ParameterChoices::mode, 2, 0, "--mode"),
-    ParameterRows::choice (ParameterId::pitchMode, 0, "Pitch Mode", ParameterChoices::pitchMode, 3, 0, "--pitchMode"),
-    ParameterRows::choice (ParameterId::key, 0, "Key", ParameterChoices::key, 12, 0, "--key"),
-    ParameterRows::choice (ParameterId::scale, 0, "Scale", ParameterChoices::scale.data(), (int) ParameterChoices::scale.size(),
-                           0, "--scale"),
+    ParameterRows::choice (ParameterId::mode, 0, "Mode", ParameterChoices::mode, 0, "--mode"),
+    ParameterRows::choice (ParameterId::pitchMode, 0, "Pitch Mode", ParameterChoices::pitchMode, 0, "--pitchMode"),
+    ParameterRows::choice (ParameterId::key, 0, "Key", ParameterChoices::key, 0, "--key"),
+    ParameterRows::choice (ParameterId::scale, 0, "Scale", ParameterChoices::scale, 0, "--scale"),
     { ParameterId::gate, 0, "Gate", ParameterKind::number, 0.001, 0.08, 0.0001, 0.4, 0.012, nullptr, 0, "--gate" },
     { ParameterId::octave, 0, "Octave", ParameterKind::integer, -2.0, 2.0, 1.0, 1.0, 0.0, nullptr, 0, "--octave" },
     { ParameterId::sensitivity, 0, "Drum Sensitivity", ParameterKind::number, 0.0, 1.0, 0.01, 1.0, 0.5, nullptr, 0,
       "--sensitivity" },
-    ParameterRows::choice (ParameterId::bendRange, 0, "Bend Range", ParameterChoices::bendRange, 3, 0, "--bendRange"),
+    ParameterRows::choice (ParameterId::bendRange, 0, "Bend Range", ParameterChoices::bendRange, 0, "--bendRange"),
     { ParameterId::monitor, 0, "Monitor Input", ParameterKind::toggle, 0.0, 1.0, 1.0, 1.0, 0.0, nullptr, 0, "--monitor" },
     ParameterRows::padNote (0, "Kick Note"),
     ParameterRows::padNote (1, "Snare Note"),
@@ -104,7 +106,7 @@ inline constexpr std::array<ParameterRow, 19> parameterTable { {
     { ParameterId::internalSound, 0, "Built-in Sound", ParameterKind::toggle, 0.0, 1.0, 1.0, 1.0, 1.0, nullptr, 0,
       "--no-sound" },
     // How a sung melody becomes notes (the converter's --tracking has choices of its own).
-    ParameterRows::choice (ParameterId::tracking, 1, "Tracking", ParameterChoices::tracking, 2, 0, nullptr),
+    ParameterRows::choice (ParameterId::tracking, 1, "Tracking", ParameterChoices::tracking, 0, nullptr),
 } };
 
 // The row of a parameter ID, or nullptr.
