@@ -1,7 +1,8 @@
 #include "editor/MoonwhisperEditor.h"
 
-#include "core/shared/DrumPads.h"
 #include "core/plugin/MoonwhisperProcessor.h"
+#include "core/shared/DrumPads.h"
+#include "core/shared/ParameterTable.h"
 #include "editor/FontHelper.h"
 #include "editor/Painting.h"
 #include "editor/Palette.h"
@@ -10,25 +11,25 @@ MoonwhisperEditor::MoonwhisperEditor (MoonwhisperProcessor& p) : AudioProcessorE
 {
     setLookAndFeel (&hazeLook);
 
-    setupChoiceBox (modeBox, "mode", modeAttachment);
-    setupChoiceBox (pitchModeBox, "pitchMode", pitchModeAttachment);
-    setupChoiceBox (keyBox, "key", keyAttachment);
-    setupChoiceBox (scaleBox, "scale", scaleAttachment);
-    setupChoiceBox (bendRangeBox, "bendRange", bendRangeAttachment);
+    setupChoiceBox (modeBox, ParameterId::mode, modeAttachment);
+    setupChoiceBox (pitchModeBox, ParameterId::pitchMode, pitchModeAttachment);
+    setupChoiceBox (keyBox, ParameterId::key, keyAttachment);
+    setupChoiceBox (scaleBox, ParameterId::scale, scaleAttachment);
+    setupChoiceBox (bendRangeBox, ParameterId::bendRange, bendRangeAttachment);
 
-    setupSlider (gateSlider, "gate", gateAttachment);
-    setupSlider (sensitivitySlider, "sensitivity", sensitivityAttachment);
-    setupSlider (octaveSlider, "octave", octaveAttachment);
+    setupSlider (gateSlider, ParameterId::gate, gateAttachment);
+    setupSlider (sensitivitySlider, ParameterId::sensitivity, sensitivityAttachment);
+    setupSlider (octaveSlider, ParameterId::octave, octaveAttachment);
 
     addAndMakeVisible (monitorToggle);
-    monitorAttachment = std::make_unique<ButtonAttachment> (processorRef.parameters, "monitor", monitorToggle);
+    monitorAttachment = std::make_unique<ButtonAttachment> (processorRef.parameters, ParameterId::monitor, monitorToggle);
     addAndMakeVisible (internalSoundToggle);
-    internalSoundAttachment = std::make_unique<ButtonAttachment> (processorRef.parameters, "internalSound",
+    internalSoundAttachment = std::make_unique<ButtonAttachment> (processorRef.parameters, ParameterId::internalSound,
                                                                   internalSoundToggle);
     // Steady notes: the "tracking" choice (off Live, on Steady), in the free space after
     // "Hear my voice".
     addAndMakeVisible (steadyToggle);
-    steadyAttachment = std::make_unique<ButtonAttachment> (processorRef.parameters, "tracking", steadyToggle);
+    steadyAttachment = std::make_unique<ButtonAttachment> (processorRef.parameters, ParameterId::tracking, steadyToggle);
 
     addAndMakeVisible (statusLabel);
     statusLabel.setJustificationType (juce::Justification::centred);
@@ -51,7 +52,7 @@ MoonwhisperEditor::MoonwhisperEditor (MoonwhisperProcessor& p) : AudioProcessorE
         row.noteSlider.setSliderStyle (juce::Slider::IncDecButtons);
         row.noteSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 44, 20);
         padNoteAttachments[(size_t) i] = std::make_unique<SliderAttachment> (processorRef.parameters,
-                                                                             "padNote" + juce::String (i), row.noteSlider);
+                                                                             ParameterId::padNote[(size_t) i], row.noteSlider);
 
         addAndMakeVisible (row.countLabel);
         row.countLabel.setJustificationType (juce::Justification::centredLeft);
@@ -211,7 +212,7 @@ void MoonwhisperEditor::timerCallback()
         hitFlash = juce::jmin (hitFlash + 0.055555556f, 1.0f);
 
     juce::String text;
-    if ((int) processorRef.parameters.getRawParameterValue ("mode")->load() == 1)
+    if ((int) processorRef.parameters.getRawParameterValue (ParameterId::mode)->load() == 1)
     {
         const int teaching = processorRef.teachPad.load();
         const int lastPad = processorRef.lastHitPad.load();

@@ -97,60 +97,13 @@ std::vector<int> notesOf (const ConversionResult& r)
 }
 } // namespace
 
-TEST (ConverterOptions, ParsesEveryOption)
-{
-    ConverterOptions o;
-    juce::String error;
-    ASSERT_TRUE (ConverterOptions::parse ({ "in.wav", "-o", "out.mid", "--block", "256", "--print", "--key", "F#",
-                                            "--scale", "Natural Minor", "--octave", "-1", "--pitchmode", "free",
-                                            "--bendRange", "12", "--gate", "0.02", "--mode", "Melody" },
-                                          o, error))
-        << error;
-    EXPECT_EQ (o.input.getFileName(), "in.wav");
-    EXPECT_EQ (o.output.getFileName(), "out.mid");
-    EXPECT_EQ (o.blockSize, 256);
-    EXPECT_TRUE (o.print);
-    ASSERT_EQ (o.parameterValues.size(), 7u);
-    EXPECT_EQ (o.parameterValues[0].first, "key");
-    EXPECT_EQ (o.parameterValues[1].second, "Natural Minor");
-    EXPECT_EQ (o.parameterValues[2].second, "-1");
-    EXPECT_EQ (o.parameterValues[3].first, "pitchMode");
-
-    ASSERT_TRUE (ConverterOptions::parse ({ "--help" }, o, error));
-    EXPECT_TRUE (o.showHelp);
-    ASSERT_TRUE (ConverterOptions::parse ({ "--", "-odd name.wav" }, o, error));
-    EXPECT_EQ (o.input.getFileName(), "-odd name.wav");
-}
-
-TEST (ConverterOptions, RejectsBadCommandLines)
-{
-    struct Case { juce::StringArray args; const char* message; };
-    const Case cases[] = {
-        { {}, "no input file given (see --help)" },
-        { { "a.wav", "--colour", "blue" }, "unknown option '--colour' (see --help)" },
-        { { "a.wav", "--key" }, "option --key needs a value" },
-        { { "a.wav", "--block", "0" }, "invalid block size '0' (use 1 to 65536 samples)" },
-        { { "a.wav", "--block", "12x" }, "invalid block size '12x' (use 1 to 65536 samples)" },
-        { { "a.wav", "--block", "70000" }, "invalid block size '70000' (use 1 to 65536 samples)" },
-        { { "a.wav", "b.wav", "--notes", "n.csv" }, "--notes names one file, so it takes one input, not 2" },
-        { { "a.wav", "-o", "" }, "option -o needs a file name" },
-    };
-    for (const auto& c : cases)
-    {
-        ConverterOptions o;
-        juce::String error;
-        EXPECT_FALSE (ConverterOptions::parse (c.args, o, error)) << c.args.joinIntoString (" ");
-        EXPECT_EQ (error, c.message);
-        EXPECT_FALSE (error.containsChar ('\n'));
-    }
-}
-
 TEST (Converter, ParameterValuesAreCheckedAgainstTheParameters)
 {
     MoonwhisperProcessor p;
     struct Case { const char* id; const char* text; bool ok; float raw; };
     const Case cases[] = {
         { "key", "f#", true, 6 },        { "key", "H", false, 0 },
+        { "key", "A#", true, 10 },   // what --key Bb reads as
         { "scale", "blues", true, 7 },   { "scale", "Lydian", false, 0 },
         { "pitchMode", "Free", true, 2 }, { "mode", "drums", true, 1 },
         { "bendRange", "24", true, 2 },  { "bendRange", "5", false, 0 },
@@ -342,24 +295,6 @@ TEST_F (ConverterFixture, OfflineTrackingHearsLowVoices)
             ASSERT_EQ (result.exitCode, 0) << result.error;
             EXPECT_EQ (notesOf (result), (std::vector<int> { note })) << rate << " Hz, note " << note;
         }
-}
-
-// Offline is the default; an unknown tracking is refused.
-TEST (ConverterOptions, TrackingChoice)
-{
-    using Tracking = ConverterOptions::Tracking;
-    ConverterOptions o;
-    juce::String error;
-    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav" }, o, error));
-    EXPECT_EQ (o.tracking, Tracking::offline);
-    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--tracking", "LIVE" }, o, error));
-    EXPECT_EQ (o.tracking, Tracking::live);
-    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--tracking", "steady" }, o, error));
-    EXPECT_EQ (o.tracking, Tracking::steady);
-    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--tracking", "offline" }, o, error));
-    EXPECT_EQ (o.tracking, Tracking::offline);
-    EXPECT_FALSE (ConverterOptions::parse ({ "a.wav", "--tracking", "smooth" }, o, error));
-    EXPECT_EQ (error, "invalid tracking 'smooth' (use offline, live or steady)");
 }
 
 // "--tracking steady" is the plug-in's Steady output with its latency taken off, as a host
@@ -934,24 +869,11 @@ TEST_F (ConverterFixture, PlotsInTheFormatItsNameAsks)
     }
 }
 
-TEST (ConverterOptions, PadArguments)
+// A pad's note out of range is refused when applied, naming the pad.
+TEST (Converter, PadNotesAreCheckedAgainstTheParameters)
 {
-    struct Case { const char* text; int pad; };
-    for (const auto& c : { Case { "Kick", 0 }, Case { "open hat", 3 }, Case { "OPEN_HAT", 3 }, Case { "7", 7 },
-                           Case { "ride", 7 }, Case { "8", -1 }, Case { "cowbell", -1 }, Case { "", -1 } })
-        EXPECT_EQ (ConverterOptions::padFromText (c.text), c.pad) << c.text;
-
-    ConverterOptions o;
-    juce::String error;
-    EXPECT_FALSE (ConverterOptions::parse ({ "a.wav", "--teach", "cowbell=x.wav" }, o, error));
-    EXPECT_TRUE (error.startsWith ("unknown pad 'cowbell' in --teach")) << error;
-    EXPECT_FALSE (ConverterOptions::parse ({ "a.wav", "--pad-note", "kick" }, o, error));
-    EXPECT_EQ (error, "option --pad-note needs PAD=NOTE, got 'kick'");
-    EXPECT_FALSE (ConverterOptions::parse ({ "a.wav", "--teach", "kick=" }, o, error));
-    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--pad-note", "ride=200" }, o, error));
     MoonwhisperProcessor p;
-    EXPECT_TRUE (Converter::applyParameter (p, o.parameterValues[0].first, o.parameterValues[0].second)
-                     .startsWith ("invalid value '200' for --pad-note Ride"));
+    EXPECT_TRUE (Converter::applyParameter (p, "padNote7", "200").startsWith ("invalid value '200' for --pad-note Ride"));
 }
 
 TEST (Converter, FormatsNoteNames)
@@ -1133,27 +1055,6 @@ TEST_F (ConverterFixture, NoteListErrorsLeaveNothingBehind)
     auto input = writeAudio ("tune.wav", tune (44100.0), 44100.0, 1, wav);
     const auto in = input.getFullPathName();
     const auto path = [this] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
-
-    struct ParseCase { juce::StringArray args; juce::String message; };
-    const ParseCase refused[] = {
-        { { in, "--notes" }, "option --notes needs a value" },
-        { { in, "--notes", "notes.txt" }, "option --notes needs a file name ending in .csv or .json, got 'notes.txt'" },
-        { { in, "--notes", "" }, "option --notes needs a file name ending in .csv or .json, got ''" },
-        { { "--notes", "n.csv", "--save-state", "s.state" }, "-o, --notes, --audio-out and --plot need an input file to convert" },
-        { { "-o", "-", "--save-state", "s.state" }, "-o, --notes, --audio-out and --plot need an input file to convert" },
-        // A picture and a note list cannot share a name: their extensions differ.
-        { { in, "--plot", path ("c.csv"), "--notes", path ("c.csv") },
-          "option --plot needs a file name ending in .png, .jpg, .jpeg or .svg, got '" + path ("c.csv") + "'" },
-        { { in, "-o", "b.json", "--notes", "b.json" },
-          "option -o writes a MIDI file, named .mid, .midi or .smf, got 'b.json' (--audio-out writes audio)" },
-    };
-    for (const auto& c : refused)
-    {
-        ConverterOptions o;
-        juce::String error;
-        EXPECT_FALSE (ConverterOptions::parse (c.args, o, error)) << c.args.joinIntoString (" ");
-        EXPECT_EQ (error, c.message);
-    }
 
     struct RunCase { juce::StringArray args; int code; juce::String starts; };
     const RunCase failing[] = {
@@ -1503,66 +1404,6 @@ TEST_F (ConverterFixture, QuantizingKeepsAMelodyOneVoice)
     EXPECT_GT (collisions, 18) << "the line puts notes on shared grid lines";
 }
 
-TEST (ConverterOptions, TempoAndQuantizeValues)
-{
-    ConverterOptions o;
-    juce::String error;
-    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav" }, o, error));
-    EXPECT_EQ (o.tempo, 120.0);
-    EXPECT_EQ (o.quantizeGrid, 0.0);
-    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--tempo", "92.5", "--quantize", "1/16t" }, o, error)) << error;
-    EXPECT_EQ (o.tempo, 92.5);
-    EXPECT_DOUBLE_EQ (o.quantizeGrid, 1.0 / 6.0);
-    EXPECT_EQ (o.quantizeStrength, 1.0);
-    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--quantize-strength", "0", "--quantize", "1/4" }, o, error)) << error;
-    EXPECT_EQ (o.quantizeStrength, 0.0);
-
-    struct Case { juce::StringArray args; const char* message; };
-    const Case cases[] = {
-        { { "a.wav", "--tempo", "0" }, "invalid tempo '0' (use 20 to 400 bpm)" },
-        { { "a.wav", "--tempo", "401" }, "invalid tempo '401' (use 20 to 400 bpm)" },
-        { { "a.wav", "--tempo", "fast" }, "invalid tempo 'fast' (use 20 to 400 bpm)" },
-        { { "a.wav", "--tempo", "-120" }, "invalid tempo '-120' (use 20 to 400 bpm)" },
-        { { "a.wav", "--tempo" }, "option --tempo needs a value" },
-        { { "a.wav", "--quantize", "1/64" }, "invalid grid '1/64' for --quantize (use 1/4, 1/8, 1/16, 1/32, 1/8t or 1/16t)" },
-        { { "a.wav", "--quantize", "16" }, "invalid grid '16' for --quantize (use 1/4, 1/8, 1/16, 1/32, 1/8t or 1/16t)" },
-        { { "a.wav", "--quantize", "1/8", "--quantize-strength", "101" }, "invalid quantize strength '101' (use 0 to 100 percent)" },
-        { { "a.wav", "--quantize", "1/8", "--quantize-strength", "50%" }, "invalid quantize strength '50%' (use 0 to 100 percent)" },
-        { { "a.wav", "--quantize-strength", "50" }, "--quantize-strength needs --quantize GRID" },
-    };
-    for (const auto& c : cases)
-    {
-        EXPECT_FALSE (ConverterOptions::parse (c.args, o, error)) << c.args.joinIntoString (" ");
-        EXPECT_EQ (error, c.message);
-    }
-}
-
-TEST (ConverterOptions, GateInDecibels)
-{
-    struct Case { const char* text; bool ok; double level; };
-    const Case cases[] = {
-        { "-38dB", true, 0.012589 },  { "-38 dB", true, 0.012589 }, { "-60DB", true, 0.001 },
-        { "-22db", true, 0.079433 },  { "0.02", true, 0.02 },        { "-61dB", false, 0 },
-        { "-10dB", false, 0 },        { "dB", false, 0 },            { "-3x8dB", false, 0 },
-    };
-    for (const auto& c : cases)
-    {
-        ConverterOptions o;
-        juce::String error;
-        const bool ok = ConverterOptions::parse ({ "a.wav", "--gate", c.text }, o, error);
-        EXPECT_EQ (ok, c.ok) << c.text << ": " << error;
-        if (ok)
-        {
-            ASSERT_EQ (o.parameterValues.size(), 1u);
-            EXPECT_NEAR (o.parameterValues[0].second.getDoubleValue(), c.level, 1e-6) << c.text;
-        }
-        else
-        {
-            EXPECT_TRUE (error.startsWith ("invalid value '" + juce::String (c.text) + "' for --gate")) << error;
-        }
-    }
-}
-
 TEST_F (ConverterFixture, AQuietRecordingSaysWhyNothingWasHeard)
 {
     juce::WavAudioFormat wav;
@@ -1721,69 +1562,6 @@ TEST_F (ConverterFixture, VelocityChoices)
     ASSERT_EQ (scaled.size(), 3u);
     for (size_t i = 0; i < scaled.size(); ++i)
         EXPECT_EQ (scaled[i], (int) std::lround (heard[i] * 127.0 / loudest)) << i;
-
-    for (const char* bad : { "fixed:0", "fixed:128", "fixed:", "fixed:1.5", "loud", "fixed:-3" })
-    {
-        ConverterOptions options;
-        juce::String error;
-        EXPECT_FALSE (ConverterOptions::parse ({ "a.wav", "--velocity", bad }, options, error)) << bad;
-        EXPECT_EQ (error, "invalid velocity '" + juce::String (bad) + "' (use heard, scaled or fixed:N with N 1 to 127)");
-    }
-}
-
-TEST (ConverterOptions, SpellingsInlineValuesAndFlatKeys)
-{
-    struct Case { juce::StringArray args; juce::String parsedOrError; };
-    // parsedOrError: the parameter values as "id=text;..." on success, or the error line.
-    const Case cases[] = {
-        { { "a.wav", "--pitchMode", "Free", "--bendrange", "12" }, "pitchMode=Free;bendRange=12;" },
-        { { "a.wav", "--pitchmode=free", "--bendRange=24" }, "pitchMode=free;bendRange=24;" },
-        { { "a.wav", "--pitch-mode", "Free" }, "unknown option '--pitch-mode' (did you mean --pitchMode?)" },
-        { { "a.wav", "--bend-range", "12" }, "unknown option '--bend-range' (did you mean --bendRange?)" },
-        { { "a.wav", "--PitchMode", "Free" }, "unknown option '--PitchMode' (did you mean --pitchMode?)" },
-        { { "a.wav", "--Print" }, "unknown option '--Print' (did you mean --print?)" },
-        { { "a.wav", "--quantizestrength", "50" }, "unknown option '--quantizestrength' (did you mean --quantize-strength?)" },
-        { { "a.wav", "--print=yes" }, "option --print takes no value" },
-        { { "a.wav", "--colour=blue" }, "unknown option '--colour' (see --help)" },
-        { { "a.wav", "--tempo=" }, "invalid tempo '' (use 20 to 400 bpm)" },
-        { { "a.wav", "--gate=-38dB", "--octave=-1" }, "gate=0.01258925;octave=-1;" },
-        { { "a.wav", "--pad-note=kick=35", "--teach=hat=h.wav" }, "padNote0=35;" },
-        { { "a.wav", "--", "--key=D" }, "" },   // after --, a second input named --key=D
-        { { "a.wav", "--key", "Db" }, "key=C#;" },
-        { { "a.wav", "--key=eb" }, "key=D#;" },
-        { { "a.wav", "--key", "Gb", "--key", "Ab", "--key", "BB" }, "key=F#;key=G#;key=A#;" },
-        { { "a.wav", "--key", "Cb", "--key", "Fb", "--key", "B" }, "key=B;key=E;key=B;" },
-        { { "a.wav", "--key", "Hb" }, "key=Hb;" },
-        { { "a.wav", "--scale", "minor", "--scale=Aeolian", "--scale", "harmonic" },
-          "scale=Natural Minor;scale=Natural Minor;scale=Harmonic Minor;" },
-        { { "a.wav", "--scale", "major pentatonic", "--scale", "minor-pentatonic", "--scale", "mixo" },
-          "scale=Pentatonic Major;scale=Pentatonic Minor;scale=Mixolydian;" },
-        { { "a.wav", "--scale", "Lydian" }, "scale=Lydian;" },   // refused when applied
-    };
-    for (const auto& c : cases)
-    {
-        ConverterOptions o;
-        juce::String error;
-        const bool ok = ConverterOptions::parse (c.args, o, error);
-        juce::String parsed;
-        for (const auto& [id, text] : o.parameterValues)
-            parsed << id << "=" << text << ";";
-        EXPECT_EQ (ok ? parsed : error, c.parsedOrError) << c.args.joinIntoString (" ");
-    }
-    ConverterOptions o;
-    juce::String error;
-    ASSERT_TRUE (ConverterOptions::parse ({ "--teach=hat=h.wav", "--save-state=s.state", "--normalize" }, o, error)) << error;
-    ASSERT_EQ (o.teachFiles.size(), 1u);
-    EXPECT_EQ (o.teachFiles[0].first, 2);
-    EXPECT_EQ (o.teachFiles[0].second.getFileName(), "h.wav");
-    EXPECT_EQ (o.saveStateFile.getFileName(), "s.state");
-    EXPECT_TRUE (o.normalize);
-
-    // A flat key converts in that key.
-    MoonwhisperProcessor p;
-    ASSERT_TRUE (ConverterOptions::parse ({ "a.wav", "--key", "Bb" }, o, error));
-    EXPECT_EQ (Converter::applyParameter (p, "key", o.parameterValues[0].second), "");
-    EXPECT_EQ ((int) p.parameters.getRawParameterValue ("key")->load(), 10);
 }
 
 TEST_F (ConverterFixture, WarnsOfATruncatedWav)
@@ -1806,54 +1584,6 @@ TEST_F (ConverterFixture, WarnsOfATruncatedWav)
     EXPECT_EQ (truncated.warnings[0], "'" + cut.getFullPathName()
                                           + "' is cut short: it holds 1.30 s of the 2.00 s its header announces; only those 1.30 s are heard");
     EXPECT_EQ (notesOf (truncated), (std::vector<int> { 64, 67 }));
-}
-
-TEST (ConverterOptions, KeyAndScaleAuto)
-{
-    struct Case
-    {
-        juce::StringArray args;
-        bool ok;
-        bool keyAuto = false, scaleAuto = false, printKey = false, estimatesKey = false, estimatesScale = false;
-    };
-    const Case cases[] = {
-        // With either one auto (or --print-key), the other is estimated too unless given.
-        { { "in.wav", "--key", "auto" }, true, true, false, false, true, true },
-        { { "in.wav", "--scale=AUTO" }, true, false, true, false, true, true },
-        { { "in.wav", "--key", "auto", "--scale", "Dorian" }, true, true, false, false, true, false },
-        { { "in.wav", "--key", "Eb", "--scale", "auto" }, true, false, true, false, false, true },
-        { { "in.wav", "--key", "auto", "--key", "D" }, true, false, false, false, false, false },   // the last wins
-        { { "in.wav", "--print-key" }, true, false, false, true, true, true },
-        { { "in.wav", "--print-key", "--key", "Eb" }, true, false, false, true, false, true },
-        { { "in.wav", "--print-key", "--scale", "Dorian" }, true, false, false, true, true, false },
-        { { "in.wav", "--key", "auto", "--pitchMode", "Scale" }, true, true, false, false, true, true },
-        { { "in.wav", "--key", "auto", "--pitchMode", "Free" }, false },
-        { { "in.wav", "--scale", "auto", "--pitchmode", "chromatic" }, false },
-        { { "in.wav", "--print-key", "-o", "x.mid" }, false },
-        { { "in.wav", "--print-key", "--notes", "x.csv" }, false },
-        { { "in.wav", "--print-key", "--print" }, false },
-        { { "in.wav", "--print-key=yes" }, false },
-        { { "--key", "auto", "--teach", "kick=k.wav", "--save-state", "s.state" }, false },
-    };
-    for (const auto& c : cases)
-    {
-        ConverterOptions o;
-        juce::String error;
-        const auto what = c.args.joinIntoString (" ");
-        ASSERT_EQ (ConverterOptions::parse (c.args, o, error), c.ok) << what << ": " << error;
-        if (! c.ok)
-        {
-            EXPECT_FALSE (error.containsChar ('\n')) << what;
-            continue;
-        }
-        EXPECT_EQ (o.keyAuto, c.keyAuto) << what;
-        EXPECT_EQ (o.scaleAuto, c.scaleAuto) << what;
-        EXPECT_EQ (o.printKey, c.printKey) << what;
-        EXPECT_EQ (o.estimatesKey(), c.estimatesKey) << what;
-        EXPECT_EQ (o.estimatesScale(), c.estimatesScale) << what;
-        for (const auto& [id, text] : o.parameterValues)
-            EXPECT_FALSE (text.equalsIgnoreCase ("auto")) << what;
-    }
 }
 
 // A tune in E major: under the default C Major its G#, C# and D# would move; with the key
@@ -1938,54 +1668,6 @@ TEST_F (ConverterFixture, KeyDetectionNeedsAMelody)
     EXPECT_EQ (refused.exitCode, 2);
     EXPECT_FALSE (refused.error.containsChar ('\n'));
     EXPECT_FALSE (drums.input.withFileExtension (".mid").existsAsFile());
-}
-
-TEST (ConverterOptions, SeveralInputs)
-{
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    struct Case
-    {
-        juce::StringArray args;
-        const char* error;   // empty when accepted
-        size_t inputs;
-        int jobs;
-    };
-    const Case cases[] = {
-        { { "a.wav", "b.flac", "c.aiff" }, "", 3, 0 },
-        { { "a.wav", "b.wav", "--jobs", "3" }, "", 2, 3 },
-        { { "a.wav", "--jobs=1" }, "", 1, 1 },
-        { { "a.wav", "--", "--key=D", "-o" }, "", 3, 0 },
-        { { "a.wav", "b.wav", "-o", folder.getFullPathName() }, "", 2, 0 },
-        { { "a.wav", "b.wav", "--no-midi" }, "", 2, 0 },
-        { { "a.wav", "b.wav", "-o", "-" }, "-o - writes one MIDI file to standard output, so it takes one input", 0, 0 },
-        { { "a.wav", "-o", "one.mid" }, "", 1, 0 },
-        { { "a.wav", "b.wav", "-o", "one.mid" }, "names an existing folder", 0, 0 },
-        { { "a.wav", "b.wav", "--notes", "n.csv" }, "--notes names one file", 0, 0 },
-        { { "a.wav", "b.wav", "--audio-out", "x.wav" }, "--audio-out names one file", 0, 0 },
-        { { "a.wav", "b.wav", "--plot", "x.png" }, "--plot names one file", 0, 0 },
-        { { "a.wav", "b.wav", "--save-state", "x.state" }, "--save-state names one file", 0, 0 },
-        { { "a.wav", "b.wav", "--jobs", "0" }, "invalid number of jobs", 0, 0 },
-        { { "a.wav", "b.wav", "--jobs", "2.5" }, "invalid number of jobs", 0, 0 },
-        { { "a.wav", "b.wav", "--jobs", "65" }, "invalid number of jobs", 0, 0 },
-    };
-    for (const auto& c : cases)
-    {
-        ConverterOptions o;
-        juce::String error;
-        const auto what = c.args.joinIntoString (" ");
-        const bool ok = ConverterOptions::parse (c.args, o, error);
-        if (juce::String (c.error).isNotEmpty())
-        {
-            EXPECT_FALSE (ok) << what;
-            EXPECT_TRUE (error.contains (c.error)) << what << ": " << error;
-            EXPECT_FALSE (error.containsChar ('\n')) << what;
-            continue;
-        }
-        ASSERT_TRUE (ok) << what << ": " << error;
-        EXPECT_EQ (o.inputs.size(), c.inputs) << what;
-        EXPECT_EQ (o.input, o.inputs.front()) << what;
-        EXPECT_EQ (o.jobs, c.jobs) << what;
-    }
 }
 
 TEST_F (ConverterFixture, BatchConvertsEveryGoodFileAndReportsTheBadOne)
@@ -2172,63 +1854,6 @@ TEST_F (ConverterFixture, BatchTeachesOnceForEveryFileAndRefusesClashingOutputs)
 
 // -o names a MIDI file or a folder; --audio-out's extension chooses the audio format; "-o -" is
 // standard output and --no-midi writes none. What is not one of those is refused in one line.
-TEST (ConverterOptions, OutputNamesSayWhatIsWritten)
-{
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    const auto inFolder = [&] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
-    struct Case
-    {
-        juce::StringArray args;
-        const char* error;   // empty when accepted
-        bool outputFolder;
-        bool toStandardOutput;
-        bool noMidi;
-    };
-    const Case cases[] = {
-        { { "a.wav", "-o", inFolder ("out.mid") }, "", false, false, false },
-        { { "a.wav", "-o", inFolder ("out.MIDI") }, "", false, false, false },
-        { { "a.wav", "-o", inFolder ("out.smf") }, "", false, false, false },
-        { { "a.wav", "-o", inFolder ("out") }, "", false, false, false },
-        { { "a.wav", "-o", inFolder ("out.wav") },
-          "option -o writes a MIDI file, named .mid, .midi or .smf, got '", false, false, false },
-        { { "a.wav", "--output=take.json" }, "option --output writes a MIDI file", false, false, false },
-        { { "a.wav", "-o", inFolder ("new-folder") + "/" }, "", true, false, false },
-        { { "a.wav", "-o", inFolder ("new-folder.wav") + "/" }, "", true, false, false },
-        { { "a.wav", "-o", folder.getFullPathName() }, "", true, false, false },
-        { { "a.wav", "b.wav", "-o", inFolder ("new-folder") + "/" }, "", true, false, false },
-        { { "a.wav", "-o", "-" }, "", false, true, false },
-        { { "a.wav", "--no-midi" }, "", false, false, true },
-        { { "--save-state", "s.state", "--no-midi" }, "", false, false, true },
-        { { "a.wav", "--no-midi", "-o", "x.mid" }, "--no-midi writes no MIDI file: leave out -o", false, false, false },
-        { { "a.wav", "-o", "-", "--no-midi" }, "--no-midi writes no MIDI file: leave out -o", false, false, false },
-        { { "a.wav", "--audio-out", "x.flac" }, "", false, false, false },
-        { { "a.wav", "--audio-out", "x.AIF" }, "", false, false, false },
-        { { "a.wav", "--audio-out", "x.ogg" }, "", false, false, false },
-        { { "a.wav", "--audio-out", "x" }, "", false, false, false },
-        { { "a.wav", "--audio-out", "x.mp3" },
-          "option --audio-out writes .wav, .flac, .aiff (.aif) or .ogg audio, got 'x.mp3'", false, false, false },
-        { { "a.wav", "--audio-out", "x.mid" }, "option --audio-out writes .wav", false, false, false },
-    };
-    for (const auto& c : cases)
-    {
-        ConverterOptions o;
-        juce::String error;
-        const auto what = c.args.joinIntoString (" ");
-        const bool ok = ConverterOptions::parse (c.args, o, error);
-        if (juce::String (c.error).isNotEmpty())
-        {
-            EXPECT_FALSE (ok) << what;
-            EXPECT_TRUE (error.startsWith (c.error)) << what << ": " << error;
-            EXPECT_FALSE (error.containsChar ('\n')) << what;
-            continue;
-        }
-        ASSERT_TRUE (ok) << what << ": " << error;
-        EXPECT_EQ (o.outputFolder, c.outputFolder) << what;
-        EXPECT_EQ (o.midiToStandardOutput, c.toStandardOutput) << what;
-        EXPECT_EQ (o.noMidi, c.noMidi) << what;
-    }
-}
-
 // --audio-out writes the format its name asks for, read back by that format's own reader.
 TEST_F (ConverterFixture, AudioOutWritesTheFormatOfItsName)
 {

@@ -1,7 +1,130 @@
 #include "tools/ConverterOptions.h"
 
+#include "core/shared/ParameterTable.h"
+#include "tools/ConverterOptionTable.h"
+#include "tools/ConverterOptionValues.h"
+
+#include <cmath>
+
+namespace
+{
+using Group = ConverterOptionRow::Group;
+
+constexpr int helpColumn = 24;   // where an option's help starts
+constexpr int helpWidth = 92;    // no line of --help is longer
+
+juce::String quotedChoice (const char* choice)
+{
+    const juce::String text (choice);
+    return text.containsChar (' ') ? text.quoted() : text;
+}
+
+// The choices " | " apart, on as many lines as they need from `column` on.
+juce::String choiceList (const ParameterRow& parameter, int column)
+{
+    juce::String list;
+    for (int i = 0; i < parameter.numChoices; ++i)
+    {
+        const auto choice = quotedChoice (parameter.choices[i]);
+        if (i > 0 && column + 3 + choice.length() > helpWidth)
+        {
+            list << " |\n";
+            column = helpColumn;
+        }
+        else if (i > 0)
+        {
+            list << " | ";
+            column += 3;
+        }
+        list << choice;
+        column += choice.length();
+    }
+    return list;
+}
+
+juce::String defaultOf (const ParameterRow& parameter)
+{
+    return parameter.kind == ParameterKind::choice ? juce::String (parameter.choices[(int) parameter.defaultValue])
+                                                   : OptionValues::number (parameter.defaultValue);
+}
+
+juce::String decibels (double level)
+{
+    return OptionValues::number (std::round (20.0 * std::log10 (level))) + "dB";
+}
+} // namespace
+
+juce::String ConverterOptionRow::usage() const
+{
+    juce::String text;
+    if (shortName != nullptr)
+        text << shortName << ", ";
+    text << name;
+    if (value != nullptr)
+        text << " " << value;
+    return text;
+}
+
+juce::String expandedHelp (const ConverterOptionRow& row)
+{
+    const auto* parameter = parameterForOption (row.name);
+    const double low = parameter != nullptr ? parameter->low : row.low;
+    const double high = parameter != nullptr ? parameter->high : row.high;
+    juce::String text;
+    juce::String rest = row.help;
+    while (rest.isNotEmpty())
+    {
+        const int open = rest.indexOfChar ('{');
+        if (open < 0)
+        {
+            text << rest;
+            break;
+        }
+        text << rest.substring (0, open);
+        const auto token = rest.substring (open + 1, rest.indexOfChar (open, '}'));
+        rest = rest.substring (open + token.length() + 2);
+        const int column = helpColumn + text.fromLastOccurrenceOf ("\n", false, false).length();   // every line starts there
+        if (token == "range")
+            text << OptionValues::number (low) << ".." << OptionValues::number (high);
+        else if (token == "default")
+            text << defaultOf (*parameter);
+        else if (token == "choices")
+            text << choiceList (*parameter, column);
+        else if (token == "names")
+            text << juce::StringArray (parameter->choices, parameter->numChoices).joinIntoString (" ");
+        else if (token == "decibels")
+            text << decibels (low) << ".." << decibels (high);
+        else if (token == "defaults")
+        {
+            juce::StringArray defaults;
+            for (const auto& each : parameterTable)
+                if (each.option != nullptr && juce::String (each.option) == row.name)
+                    defaults.add (defaultOf (each));
+            text << defaults.joinIntoString (" ");
+        }
+        else
+            jassertfalse;   // a token no row should use
+    }
+    return text;
+}
+
+juce::String optionHelpLines (ConverterOptionRow::Group group)
+{
+    juce::String lines;
+    for (const auto& row : converterOptionTable())
+    {
+        if (row.group != group)
+            continue;
+        const auto usage = "  " + row.usage();
+        lines << usage << juce::String::repeatedString (" ", juce::jmax (1, helpColumn - usage.length()));
+        auto help = juce::StringArray::fromLines (expandedHelp (row));
+        lines << help.joinIntoString ("\n" + juce::String::repeatedString (" ", helpColumn)) << "\n";
+    }
+    return lines;
+}
+
 // The text of --help, which also makes the manual page (packaging/help2man.py): every option
-// the parser takes is listed here.
+// the parser takes is listed here, from the table of options.
 juce::String ConverterOptions::helpText()
 {
     return "usage: moonwhisper-convert [options] INPUT\n"
@@ -16,68 +139,8 @@ juce::String ConverterOptions::helpText()
            "holds is heard, whatever its header says; a damaged FLAC file is refused.\n"
            "\n"
            "options:\n"
-           "  -o, --output FILE     MIDI file to write, FILE.mid, .midi, .smf or without an extension\n"
-           "                        (default: INPUT with the extension .mid); a folder, existing or\n"
-           "                        given with a trailing '/' (then created), to write NAME.mid into;\n"
-           "                        - for standard output (then --print lists on standard error)\n"
-           "  --no-midi             write no MIDI file (only what --notes, --audio-out, --plot or\n"
-           "                        --save-state ask for)\n"
-           "  --notes FILE          also write the notes heard as a list, FILE.csv or FILE.json:\n"
-           "                        onset and offset in seconds, MIDI note (a drum pad's note) and\n"
-           "                        velocity. CSV has the header onset,offset,note,velocity and one\n"
-           "                        note per line (drum hits add a last column, pad: the pad's\n"
-           "                        name); JSON is an object with a \"notes\" array whose\n"
-           "                        drum notes name their \"pad\" and whose Free-mode notes carry\n"
-           "                        their \"bends\" (time, 14-bit value, semitones; JSON only)\n"
-           "  --print               list the notes on standard output\n"
-           "  --tempo BPM           tempo of the MIDI file, 20..400 (default 120); the notes keep\n"
-           "                        their times in seconds, so they fall on that tempo's beats\n"
-           "                        only if the recording was sung at it\n"
-           "  --quantize GRID       move note starts and ends toward the tempo's grid: 1/4, 1/8,\n"
-           "                        1/16, 1/32 or the triplets 1/8t, 1/16t (grid from the file's\n"
-           "                        start); at full strength every note lasts at least one step.\n"
-           "                        The melody stays one voice: a note on the line the one before\n"
-           "                        holds merges into it (same pitch) or moves to the next line.\n"
-           "                        The note list and --print show the moved notes\n"
-           "  --quantize-strength S how far notes move toward the grid, 0..100 percent (default\n"
-           "                        100; 50 moves them halfway)\n"
-           "  --velocity V          heard (the default: each note's velocity follows the voice's\n"
-           "                        level), scaled (as heard, the file's loudest note at 127) or\n"
-           "                        fixed:N (every note N, 1..127)\n"
-           "  --block N             processing block size in samples, 1..65536 (default 512)\n"
-           "  --audio-out FILE      also write the processed audio: the built-in sound playing what\n"
-           "                        was heard, in stereo (a mono input too), with the notes' release\n"
-           "                        and echo after the input ends, and kept below full scale (peaks\n"
-           "                        above -2 dBFS are softly limited). FILE.wav (or no extension),\n"
-           "                        .aiff or .aif: 24-bit PCM; .flac: 24-bit FLAC; .ogg: Ogg Vorbis\n"
-           "  --plot FILE           draw what was heard: the input's waveform over a piano roll of\n"
-           "                        the notes, drum hits on rows of their own, with a time axis in\n"
-           "                        seconds, m:ss or h:mm:ss; FILE.png, FILE.jpg (or .jpeg) or\n"
-           "                        FILE.svg\n"
-           "  --monitor             keep the dry input in that audio\n"
-           "  --no-sound            turn the built-in sound off\n"
-           "  --mode M              Melody | Drums (default Melody)\n"
-           "  --pitchMode P         Scale | Chromatic | Free (default Scale)\n"
-           "  --key K               C C# D D# E F F# G G# A A# B (default C); flats too: Db Eb Gb Ab Bb;\n"
-           "                        or auto: estimated from the melody (see below)\n"
-           "  --scale S             Major | \"Natural Minor\" | \"Harmonic Minor\" | Dorian | Mixolydian |\n"
-           "                        \"Pentatonic Major\" | \"Pentatonic Minor\" | Blues (default Major),\n"
-           "                        or a usual short name: minor, aeolian, harmonic, mixo, pentatonic,\n"
-           "                        \"minor pentatonic\"...; or auto: estimated from the melody\n"
-           "  --print-key           print the key --key auto would use on standard output (\"Eb Major\",\n"
-           "                        or Chromatic when no scale fits) and write no file\n"
-           "  --gate G              lowest level of a sung note, 0.001..0.08 RMS (default 0.012),\n"
-           "                        or in decibels, -60dB..-22dB (-38dB is 0.0126)\n"
-           "  --normalize           scale each recording to a peak of -1 dBFS before it is heard\n"
-           "                        (for quiet recordings; --audio-out then has it scaled too)\n"
-           "  --octave N            shift the notes by whole octaves, -2..2 (default 0)\n"
-           "  --bendRange R         pitch-bend range in Free mode: 2 | 12 | 24 semitones (default 2)\n"
-           "                        (a Free-mode file starts with it as the pitch-bend-range RPN)\n"
-           "  --tracking T          offline | live | steady (default offline): offline hears the whole\n"
-           "                        file and writes one note per sung note at the time it was sung;\n"
-           "                        live and steady write exactly what the plug-in writes with that\n"
-           "                        Tracking (steady with its latency removed, as a host does)\n"
-           "\n"
+           + optionHelpLines (Group::main)
+           + "\n"
            "key detection (--key auto, --scale auto, --print-key): the melody is heard once with\n"
            "offline tracking in Chromatic mode. The key and the scale are both estimated unless\n"
            "one is given, from every scale above: first the scale whose notes hold the notes heard\n"
@@ -96,27 +159,19 @@ juce::String ConverterOptions::helpText()
            "of the worst failure. A summary ends the run (\"3 files, 41 notes, 1 failure\"); on a\n"
            "terminal one progress line follows the batch. --notes, --audio-out, --plot and\n"
            "--save-state name one file and take one input.\n"
-           "  --jobs N              conversions at once, 1..64 (default: one per core)\n"
-           "\n"
+           + optionHelpLines (Group::batch)
+           + "\n"
            "drums (--mode Drums, which --teach chooses unless --mode is given):\n"
-           "  --teach PAD=FILE      teach a pad from a recording of that sound; repeat for each pad\n"
-           "                        (PAD: Kick, Snare, Hat, \"Open Hat\", Tom, Clap, Crash, Ride or 0..7)\n"
-           "                        and say how many hits each pad learnt (\"taught Kick: 5 hits\")\n"
-           "  --pad-note PAD=NOTE   MIDI note of a pad, 0..127 (defaults 36 38 42 46 41 39 49 51)\n"
-           "  --sensitivity S       hit detection sensitivity, 0..1 (default 0.5)\n"
-           "  Each drum note is written where its hit starts (the plug-in sends it 28-37 ms later,\n"
+           + optionHelpLines (Group::drums)
+           + "  Each drum note is written where its hit starts (the plug-in sends it 28-37 ms later,\n"
            "  once it has heard enough to know the pad) and lasts 60 ms, or until the same note\n"
            "  strikes again.\n"
            "\n"
            "saved states (parameters and taught pads):\n"
-           "  --state FILE          start from a saved state: a block saved by this tool or the plug-in,\n"
-           "                        or the standalone program's settings file; the options given\n"
-           "                        on the command line override its parameters\n"
-           "  --save-state FILE     write the state after teaching (no INPUT needed then)\n"
-           "\n"
-           "  -h, --help            show this help\n"
-           "  --version             print the program's name and version, and exit\n"
-           "\n"
+           + optionHelpLines (Group::states)
+           + "\n"
+           + optionHelpLines (Group::help)
+           + "\n"
            "Every file written is named on standard error (\"wrote 14 notes to take.mid\"). A file\n"
            "is written whole or not at all: a regular file is replaced by renaming a complete copy\n"
            "over it, keeping its permissions; a symbolic link keeps pointing to the file it names,\n"

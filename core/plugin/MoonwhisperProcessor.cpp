@@ -1,7 +1,7 @@
 #include "core/plugin/MoonwhisperProcessor.h"
 
 #include "core/shared/DrumPads.h"
-#include "core/shared/ScaleTable.h"
+#include "core/shared/ParameterTable.h"
 #include "core/tracking/NotePlayer.h"
 #include "editor/MoonwhisperEditor.h"
 
@@ -98,19 +98,19 @@ MoonwhisperProcessor::MoonwhisperProcessor()
         jassert (value != nullptr);
         return value;
     };
-    params.mode = resolve ("mode");
-    params.pitchMode = resolve ("pitchMode");
-    params.key = resolve ("key");
-    params.scale = resolve ("scale");
-    params.gate = resolve ("gate");
-    params.octave = resolve ("octave");
-    params.sensitivity = resolve ("sensitivity");
-    params.bendRange = resolve ("bendRange");
-    params.monitor = resolve ("monitor");
+    params.mode = resolve (ParameterId::mode);
+    params.pitchMode = resolve (ParameterId::pitchMode);
+    params.key = resolve (ParameterId::key);
+    params.scale = resolve (ParameterId::scale);
+    params.gate = resolve (ParameterId::gate);
+    params.octave = resolve (ParameterId::octave);
+    params.sensitivity = resolve (ParameterId::sensitivity);
+    params.bendRange = resolve (ParameterId::bendRange);
+    params.monitor = resolve (ParameterId::monitor);
     for (int pad = 0; pad < numDrumPads; ++pad)
-        params.padNotes[(size_t) pad] = resolve ("padNote" + juce::String (pad));
-    params.internalSound = resolve ("internalSound");
-    params.tracking = resolve ("tracking");
+        params.padNotes[(size_t) pad] = resolve (ParameterId::padNote[(size_t) pad]);
+    params.internalSound = resolve (ParameterId::internalSound);
+    params.tracking = resolve (ParameterId::tracking);
 
     // Hosts are told the latency on the message thread, never from the audio thread; the
     // training set grows there too, ahead of the teacher.
@@ -134,39 +134,30 @@ juce::AudioProcessorValueTreeState::ParameterLayout MoonwhisperProcessor::create
     using namespace juce;
     AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "mode", 0 }, "Mode",
-                                                        StringArray { "Melody", "Drums" }, 0));
-    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "pitchMode", 0 }, "Pitch Mode",
-                                                        StringArray { "Scale", "Chromatic", "Free" }, 0));
-    layout.add (std::make_unique<AudioParameterChoice> (
-        ParameterID { "key", 0 }, "Key",
-        StringArray { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 0));
-
-    StringArray scaleNames;
-    for (const auto& row : scaleTable)
-        scaleNames.add (row.name);
-    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "scale", 0 }, "Scale", scaleNames, 0));
-
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "gate", 0 }, "Gate",
-                                                       NormalisableRange<float> (0.001f, 0.08f, 0.0001f, 0.4f),
-                                                       0.012f));
-    layout.add (std::make_unique<AudioParameterInt> (ParameterID { "octave", 0 }, "Octave", -2, 2, 0));
-    layout.add (std::make_unique<AudioParameterFloat> (ParameterID { "sensitivity", 0 }, "Drum Sensitivity",
-                                                       NormalisableRange<float> (0.0f, 1.0f, 0.01f, 1.0f), 0.5f));
-    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "bendRange", 0 }, "Bend Range",
-                                                        StringArray { "2", "12", "24" }, 0));
-    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "monitor", 0 }, "Monitor Input", false));
-
-    for (int pad = 0; pad < numDrumPads; ++pad)
-        layout.add (std::make_unique<AudioParameterInt> (ParameterID { "padNote" + String (pad), 0 },
-                                                         String (drumPadNames[(size_t) pad]) + " Note", 0, 127,
-                                                         drumPadDefaultNotes[(size_t) pad]));
-
-    layout.add (std::make_unique<AudioParameterBool> (ParameterID { "internalSound", 0 }, "Built-in Sound", true));
-
-    // Appended after the original eighteen: how a sung melody becomes notes.
-    layout.add (std::make_unique<AudioParameterChoice> (ParameterID { "tracking", 1 }, "Tracking",
-                                                        StringArray { "Live", "Steady" }, 0));
+    for (const auto& row : parameterTable)
+    {
+        const ParameterID id { row.id, row.version };
+        switch (row.kind)
+        {
+            case ParameterKind::choice:
+                layout.add (std::make_unique<AudioParameterChoice> (
+                    id, row.name, StringArray (row.choices, row.numChoices), (int) row.defaultValue));
+                break;
+            case ParameterKind::number:
+                layout.add (std::make_unique<AudioParameterFloat> (
+                    id, row.name,
+                    NormalisableRange<float> ((float) row.low, (float) row.high, (float) row.step, (float) row.skew),
+                    (float) row.defaultValue));
+                break;
+            case ParameterKind::integer:
+                layout.add (std::make_unique<AudioParameterInt> (id, row.name, (int) row.low, (int) row.high,
+                                                                 (int) row.defaultValue));
+                break;
+            case ParameterKind::toggle:
+                layout.add (std::make_unique<AudioParameterBool> (id, row.name, row.defaultValue != 0.0));
+                break;
+        }
+    }
     return layout;
 }
 
@@ -309,12 +300,12 @@ void MoonwhisperProcessor::setStateInformation (const void* data, int sizeInByte
         tree.removeChild (training, nullptr);
         handOverTraining (training.createCopy());
     }
-    const bool hasTracking = tree.getChildWithProperty ("id", "tracking").isValid();
+    const bool hasTracking = tree.getChildWithProperty ("id", ParameterId::tracking).isValid();
     parameters.replaceState (tree);
 
     // States saved before "tracking" existed load as Live, its default.
     if (! hasTracking)
-        if (auto* tracking = parameters.getParameter ("tracking"))
+        if (auto* tracking = parameters.getParameter (ParameterId::tracking))
             tracking->setValueNotifyingHost (tracking->getDefaultValue());
 
     // The parameter tree accepts "nan" from a saved value; such a parameter falls back to
