@@ -17,7 +17,8 @@
 ConversionResult ConversionPass::run (const ConverterOptions& options, const ConversionProgress& progress)
 {
     ConversionPass pass (options, progress);
-    if (pass.checkFiles() && pass.setUpProcessor() && pass.teach() && (options.input == juce::File() || pass.hear()))
+    const bool convert = options.input != juce::File();
+    if (pass.checkFiles() && pass.setUpProcessor() && pass.teach() && (! convert || pass.hear()))
         pass.finish();
     return std::move (pass.result);
 }
@@ -119,7 +120,7 @@ bool ConversionPass::teach()
     return true;
 }
 
-// The input through the tracking asked for: the events it sent, in seconds.
+// The input through the tracking asked for, its events edited, and the files drawn from them.
 bool ConversionPass::hear()
 {
     auto& reader = *inputs.input;
