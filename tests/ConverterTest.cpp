@@ -5,6 +5,8 @@
 #include "tools/Converter.h"
 #include "tools/ConverterOptions.h"
 #include "tools/GridQuantizer.h"
+#include "tools/MidiFileWriter.h"
+#include "tools/ParameterText.h"
 #include "tools/PianoRoll.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -114,7 +116,7 @@ TEST (Converter, ParameterValuesAreCheckedAgainstTheParameters)
     };
     for (const auto& c : cases)
     {
-        const auto error = Converter::applyParameter (p, c.id, c.text);
+        const auto error = ParameterText::apply (p, c.id, c.text);
         EXPECT_EQ (error.isEmpty(), c.ok) << c.id << " " << c.text << ": " << error;
         if (c.ok)
             EXPECT_NEAR (p.parameters.getRawParameterValue (c.id)->load(), c.raw, 1e-4) << c.id;
@@ -873,7 +875,7 @@ TEST_F (ConverterFixture, PlotsInTheFormatItsNameAsks)
 TEST (Converter, PadNotesAreCheckedAgainstTheParameters)
 {
     MoonwhisperProcessor p;
-    EXPECT_TRUE (Converter::applyParameter (p, "padNote7", "200").startsWith ("invalid value '200' for --pad-note Ride"));
+    EXPECT_TRUE (ParameterText::apply (p, "padNote7", "200").startsWith ("invalid value '200' for --pad-note Ride"));
 }
 
 TEST (Converter, FormatsNoteNames)
@@ -951,8 +953,8 @@ void expectSameNotes (const std::vector<ListedNote>& listed, const std::vector<L
     ASSERT_EQ (listed.size(), midi.size()) << what;
     for (size_t i = 0; i < midi.size(); ++i)
     {
-        EXPECT_NEAR (listed[i].onset, midi[i].onset, 0.5 / Converter::ticksPerSecond + 1e-6) << what << " note " << i;
-        EXPECT_NEAR (listed[i].offset, midi[i].offset, 0.5 / Converter::ticksPerSecond + 1e-6) << what << " note " << i;
+        EXPECT_NEAR (listed[i].onset, midi[i].onset, 0.5 / MidiFileWriter::ticksPerSecond + 1e-6) << what << " note " << i;
+        EXPECT_NEAR (listed[i].offset, midi[i].offset, 0.5 / MidiFileWriter::ticksPerSecond + 1e-6) << what << " note " << i;
         EXPECT_EQ (listed[i].note, midi[i].note) << what << " note " << i;
         EXPECT_EQ (listed[i].velocity, midi[i].velocity) << what << " note " << i;
     }
@@ -1157,8 +1159,8 @@ TEST_F (ConverterFixture, DrumNotesSitAtTheHitWithAVisibleLength)
             EXPECT_EQ (n.note, order[i] == 'k' ? 36 : 42) << i;
             EXPECT_NEAR (n.startSeconds, hitSeconds[i], 0.003) << "hit " << i;
             EXPECT_NEAR (n.durationSeconds, 0.060, 1.0e-9) << "hit " << i;
-            EXPECT_NEAR (ticks.notes[i].first, hitSeconds[i] * Converter::ticksPerSecond, 0.003 * Converter::ticksPerSecond) << i;
-            EXPECT_NEAR (ticks.notes[i].second - ticks.notes[i].first, 0.060 * Converter::ticksPerSecond, 1.0) << i;
+            EXPECT_NEAR (ticks.notes[i].first, hitSeconds[i] * MidiFileWriter::ticksPerSecond, 0.003 * MidiFileWriter::ticksPerSecond) << i;
+            EXPECT_NEAR (ticks.notes[i].second - ticks.notes[i].first, 0.060 * MidiFileWriter::ticksPerSecond, 1.0) << i;
             EXPECT_TRUE (listing[(int) i + 1].endsWith ("0.060 s")) << listing[(int) i + 1];
         }
 
@@ -1179,7 +1181,7 @@ TEST_F (ConverterFixture, DrumNotesSitAtTheHitWithAVisibleLength)
             EXPECT_NEAR (onGrid.notes[i].startSeconds, expected[i].first, 1e-9) << i;
             EXPECT_EQ (onGrid.notes[i].note, expected[i].second) << i;
             EXPECT_NEAR (onGrid.notes[i].durationSeconds, 0.5, 1e-9) << i;
-            EXPECT_EQ (gridTicks.notes[i].second - gridTicks.notes[i].first, Converter::ticksPerQuarter) << i;
+            EXPECT_EQ (gridTicks.notes[i].second - gridTicks.notes[i].first, MidiFileWriter::ticksPerQuarter) << i;
         }
     }
 }
@@ -1201,8 +1203,8 @@ TEST_F (ConverterFixture, QuantizesToTheTemposGrid)
     for (const auto& c : cases)
     {
         const double quarters = GridQuantizer::gridInQuarters (c.grid);
-        const double step = quarters * Converter::microsecondsPerQuarter (c.bpm) / 1.0e6;   // the file's own tempo
-        const int stepTicks = (int) std::lround (quarters * Converter::ticksPerQuarter);
+        const double step = quarters * MidiFileWriter::microsecondsPerQuarter (c.bpm) / 1.0e6;   // the file's own tempo
+        const int stepTicks = (int) std::lround (quarters * MidiFileWriter::ticksPerQuarter);
         std::vector<std::pair<int, std::vector<float>>> placed;
         for (const auto& n : c.notes)
             placed.emplace_back ((int) std::lround ((n.startLine * step + n.offset) * rate),
@@ -1222,8 +1224,8 @@ TEST_F (ConverterFixture, QuantizesToTheTemposGrid)
         ASSERT_EQ (raw.exitCode, 0) << raw.error;
         ASSERT_EQ (raw.notes.size(), c.notes.size()) << c.what << "\n" << Converter::formatNotes (raw.notes);
         const auto heardTicks = midiFileTicks (heard);
-        EXPECT_EQ (heardTicks.microsecondsPerQuarter, Converter::microsecondsPerQuarter (c.bpm)) << c.what;
-        const double ticksPerSecond = Converter::ticksPerSecondAt (c.bpm);
+        EXPECT_EQ (heardTicks.microsecondsPerQuarter, MidiFileWriter::microsecondsPerQuarter (c.bpm)) << c.what;
+        const double ticksPerSecond = MidiFileWriter::ticksPerSecondAt (c.bpm);
         ASSERT_EQ (heardTicks.notes.size(), c.notes.size()) << c.what;
         for (size_t i = 0; i < c.notes.size(); ++i)
         {
@@ -1347,7 +1349,7 @@ TEST_F (ConverterFixture, QuantizingKeepsAMelodyOneVoice)
             {
                 const auto what = juce::String (grid) + " " + tracking + " " + pitchMode;
                 const double quarters = GridQuantizer::gridInQuarters (grid);
-                const int stepTicks = (int) std::lround (quarters * Converter::ticksPerQuarter);
+                const int stepTicks = (int) std::lround (quarters * MidiFileWriter::ticksPerQuarter);
                 const double step = quarters * 0.5;
                 ConverterOptions options;
                 juce::String error;
@@ -1391,7 +1393,7 @@ TEST_F (ConverterFixture, QuantizingKeepsAMelodyOneVoice)
                 ASSERT_EQ (printed.size(), (int) ticks.size() + 1) << what;
                 for (size_t i = 0; i < ticks.size(); ++i)
                 {
-                    const double on = ticks[i].on / Converter::ticksPerSecond, off = ticks[i].off / Converter::ticksPerSecond;
+                    const double on = ticks[i].on / MidiFileWriter::ticksPerSecond, off = ticks[i].off / MidiFileWriter::ticksPerSecond;
                     EXPECT_NEAR (listed[i].onset, on, 1e-6) << what << " note " << i;
                     EXPECT_NEAR (listed[i].offset, off, 1e-6) << what << " note " << i;
                     EXPECT_EQ (listed[i].note, ticks[i].note) << what << " note " << i;

@@ -1,6 +1,7 @@
 #include "tools/BatchConverter.h"
 #include "tools/AudioInput.h"
 
+#include "tools/ConversionOutputs.h"
 #include "tools/OutputFile.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ juce::File BatchConverter::outputFor (const ConverterOptions& options, const juc
         return {};
     if (options.output != juce::File())
         return options.output.getChildFile (input.getFileNameWithoutExtension() + ".mid");
-    return Converter::defaultOutputFor (input);
+    return ConversionOutputs::defaultMidiFileFor (input);
 }
 
 juce::String BatchConverter::checkOutputs (const ConverterOptions& options)
@@ -43,9 +44,40 @@ int BatchConverter::jobsFor (const ConverterOptions& options)
     return options.jobs > 0 ? options.jobs : std::max (1, juce::SystemStats::getNumCpus());
 }
 
+void BatchConverter::count (const Outcome& outcome, Summary& summary)
+{
+    if (outcome.result.exitCode != 0)
+    {
+        ++summary.failed;
+        summary.exitCode = std::max (summary.exitCode, outcome.result.exitCode);
+    }
+    else
+        summary.notes += outcome.result.notes.size();
+}
+
+void BatchConverter::runOne (const ConverterOptions& options, std::vector<Outcome>& outcomes, Summary& summary,
+                             const Finished& finished, const Progress& progress)
+{
+    Converter::Progress fileProgress;
+    if (progress)
+        fileProgress = [&progress] (double fraction) { progress (0, 1, fraction); };
+    auto result = Converter::run (options, fileProgress);
+    outcomes.assign (1, { options.input, options.output, std::move (result) });
+    summary = { 1, 0, 0, 0 };
+    count (outcomes[0], summary);
+    if (finished)
+        finished (outcomes[0]);
+}
+
 bool BatchConverter::run (const ConverterOptions& options, ConversionResult& teaching, std::vector<Outcome>& outcomes,
                           Summary& summary, const Finished& finished, const Progress& progress, const Taught& taught)
 {
+    if (options.inputs.size() <= 1)
+    {
+        runOne (options, outcomes, summary, finished, progress);
+        return true;
+    }
+
     // A folder given with a trailing '/' is created.
     if (options.output != juce::File() && ! options.noMidi)
         if (auto message = OutputFile::createFolder (options.output); message.isNotEmpty())
@@ -111,13 +143,7 @@ bool BatchConverter::run (const ConverterOptions& options, ConversionResult& tea
             outcome = { fileOptions.input, fileOptions.output, std::move (result) };
             fractions[(size_t) i] = 1.0;
             ++done;
-            if (outcome.result.exitCode != 0)
-            {
-                ++summary.failed;
-                summary.exitCode = std::max (summary.exitCode, outcome.result.exitCode);
-            }
-            else
-                summary.notes += outcome.result.notes.size();
+            count (outcome, summary);
             if (finished)
                 finished (outcome);
             if (progress)

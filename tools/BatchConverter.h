@@ -8,7 +8,8 @@
 
 // Converts several recordings with the same options, a few at a time. Pads are taught once,
 // before the first file, and every file starts from the state taught. A file that fails does
-// not stop the others.
+// not stop the others. One input (or none, when only teaching) is a batch of one: converted
+// with the options as given, teaching included, and -o naming its file.
 class BatchConverter
 {
 public:
@@ -46,4 +47,9 @@ public:
     static bool run (const ConverterOptions& options, ConversionResult& teaching, std::vector<Outcome>& outcomes,
                      Summary& summary, const Finished& finished = {}, const Progress& progress = {},
                      const Taught& taught = {});
+
+private:
+    static void runOne (const ConverterOptions& options, std::vector<Outcome>& outcomes, Summary& summary,
+                        const Finished& finished, const Progress& progress);
+    static void count (const Outcome& outcome, Summary& summary);
 };
