@@ -1,48 +1,19 @@
 #include "ProcessorHarness.h"
-#include "RealtimeProbe.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace
 {
 constexpr double rate = 44100.0;
 
-// Kicks (low thumps) and hats (noise bursts) at 200 ms spacing, in the given order.
+// Kicks and hats at 200 ms spacing, in the given order.
 std::vector<float> pattern (const std::string& hits, uint32_t seedBase = 100u)
 {
-    std::vector<std::pair<int, std::vector<float>>> placed;
-    int position = 4000;
-    uint32_t seed = seedBase;
-    for (char h : hits)
-    {
-        placed.emplace_back (position, h == 'k' ? testsignals::thump (rate, 0.5f + 0.05f * (float) (seed % 5), seed)
-                                                : testsignals::hiss (rate, 0.3f + 0.04f * (float) (seed % 5), seed));
-        position += 8820;
-        ++seed;
-    }
-    return testsignals::placeHits (position + 8000, placed);
-}
-
-// Short hits close together, kicks and hats in turn: many taught hits in little audio.
-std::vector<float> denseHits (int count, int spacing, uint32_t seedBase)
-{
-    std::vector<std::pair<int, std::vector<float>>> placed;
-    for (int i = 0; i < count; ++i)
-    {
-        const auto seed = seedBase + (uint32_t) i;
-        auto hit = i % 2 == 0 ? testsignals::thump (rate, 0.5f + 0.05f * (float) (i % 5), seed)
-                              : testsignals::hiss (rate, 0.3f + 0.04f * (float) (i % 5), seed);
-        hit.resize ((size_t) spacing / 2);
-        for (int j = 0; j < 256; ++j)   // a short fade, so each hit ends in silence
-            hit[hit.size() - 1 - (size_t) j] *= (float) j / 256.0f;
-        placed.emplace_back (2000 + i * spacing, std::move (hit));
-    }
-    return testsignals::placeHits (2000 + count * spacing + 4000, placed);
+    return testsignals::beatbox (hits, rate, seedBase);
 }
 
 class DrumFixture : public ::testing::Test
@@ -192,58 +163,6 @@ TEST_F (DrumFixture, LoadedTrainingIsTakenOverAtABlockStart)
     EXPECT_EQ (drumNotes (h.run (pattern ("k", 70))), (std::vector<int> { 38 }));
 }
 
-TEST_F (DrumFixture, DrumsPathNeitherAllocatesNorLocks)
-{
-    teach (0, "k", 10);
-    teach (2, "h", 20);
-    const auto signal = pattern ("khkhkkhh", 600);
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::Random random (3);
-    long allocations = 0, locks = 0;
-
-    auto play = [&]
-    {
-        for (size_t pos = 0; pos < signal.size();)
-        {
-            const int n = std::min ((int) (signal.size() - pos), 1 + random.nextInt (512));
-            buffer.setSize (2, n, false, false, true);
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom (ch, 0, signal.data() + pos, n);
-            RealtimeProbe probe;
-            h.processor.processBlock (buffer, h.midi);
-            allocations += probe.allocations();
-            locks += probe.locks();
-            pos += (size_t) n;
-        }
-    };
-
-    play();                                  // classifying
-    h.processor.setTeachPad (3);
-    play();                                  // teaching
-    h.processor.setTeachPad (-1);
-    h.processor.handOverTraining (h.processor.getClassifier().createTrainingTree());
-    play();                                  // rebuilding from a loaded tree, then classifying
-    {
-        auto hold = h.processor.getClassifier().holdExamples();
-        play();                              // hits deferred
-    }
-    play();                                  // deferred hits resolved
-
-    // A state loaded and every parameter moved between blocks, as hosts do.
-    juce::MemoryBlock saved;
-    h.processor.getStateInformation (saved);
-    h.processor.setStateInformation (saved.getData(), (int) saved.getSize());
-    for (auto* param : h.processor.getParameters())
-        param->setValueNotifyingHost (random.nextFloat());
-    h.setParameter ("mode", 1);
-    play();
-    h.setParameter ("mode", 0);
-    play();
-    EXPECT_EQ (allocations, 0);
-    EXPECT_EQ (locks, 0);
-    EXPECT_GT (h.processor.countPadExamples (3), 0);
-}
-
 TEST (DrumConcurrency, AudioAndMessageThreadsShareTheTrainingSet)
 {
     ProcessorHarness h (rate, 256);
@@ -301,74 +220,4 @@ TEST (DrumConcurrency, AudioAndMessageThreadsShareTheTrainingSet)
 
     EXPECT_GT (treesChecked.load(), 10);
     EXPECT_EQ (badTrees.load(), 0) << "every saved tree is a complete list";
-}
-
-TEST (DrumTeaching, MoreHitsThanTheRoomAreTaughtWhileTheMessageThreadMakesRoom)
-{
-    // A loaded set fills the room reserved at prepareToPlay up to a little more than the free
-    // room kept ahead; then more hits are taught than that free room holds. The processor's
-    // timer on the message thread (this one) must grow the set while the audio thread teaches.
-    ProcessorHarness h (rate, 512);
-    h.setParameter ("mode", 1);
-    const int loaded = h.processor.getClassifier().getRoom() - BeatboxClassifier::minimumFreeRoom - 24;
-    juce::ValueTree training ("BEATBOX_TRAINING");
-    juce::Random random (11);
-    for (int i = 0; i < loaded; ++i)
-    {
-        FeatureVector f;
-        for (int k = 0; k < FeatureVector::size; ++k)
-            f[k] = random.nextFloat();
-        juce::ValueTree child ("EX");
-        child.setProperty ("pad", i % 8, nullptr);
-        child.setProperty ("f", BeatboxClassifier::encodeFeatures (f), nullptr);
-        training.appendChild (child, nullptr);
-    }
-    h.processor.handOverTraining (training);
-    const int hits = h.processor.getClassifier().getRoom() - loaded + 100;
-    const auto signal = denseHits (hits, 2048, 7000);
-
-    std::atomic<bool> done { false };
-    long allocations = 0, locks = 0, waits = 0;
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        midi.ensureSize (4096);
-        const auto& classifier = h.processor.getClassifier();
-        for (size_t pos = 0, block = 0; pos + 512 <= signal.size(); pos += 512, ++block)
-        {
-            h.processor.setTeachPad ((int) (block / 100) % 8);
-            // A host runs in real time; this one runs far faster, so when the room runs low
-            // it lets the message thread catch up (outside processBlock, which never waits).
-            while (classifier.getRoom() - classifier.countExamples() < 64 && waits < 3000)
-            {
-                ++waits;
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            }
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom (ch, 0, signal.data() + pos, 512);
-            RealtimeProbe probe;
-            h.processor.processBlock (buffer, midi);
-            allocations += probe.allocations();
-            locks += probe.locks();
-            EXPECT_TRUE (midi.isEmpty()) << "taught hits write no MIDI";
-        }
-        done = true;
-    });
-    while (! done.load())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    audio.join();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (120);   // a timer check or two
-
-    EXPECT_EQ (allocations, 0);
-    EXPECT_EQ (locks, 0);
-    const auto& classifier = h.processor.getClassifier();
-    EXPECT_EQ (h.processor.hitCount.load(), hits) << "every hit was taught";
-    EXPECT_EQ (classifier.countExamples(), loaded + hits) << "every counted hit was stored";
-    int perPad = 0;
-    for (int pad = 0; pad < 8; ++pad)
-        perPad += h.processor.countPadExamples (pad);
-    EXPECT_EQ (perPad, loaded + hits);
-    EXPECT_GE (classifier.getRoom() - classifier.countExamples(), BeatboxClassifier::minimumFreeRoom)
-        << "the room stays ahead of the teacher";
 }

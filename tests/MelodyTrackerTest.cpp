@@ -100,10 +100,8 @@ TEST_F (TrackerFixture, StartsAtOnceChangesAfterTwoFramesReleasesAfterThree)
     EXPECT_EQ (tracker.heldNote, 60);
 
     EXPECT_TRUE (feed (frameAt (61.2), chromatic).empty());
-    EXPECT_EQ (tracker.candidateNote, 61);
     EXPECT_EQ (feed (frameAt (61.2), chromatic), (std::vector<Event> { { Off, 60, 0, 8192 }, { On, 61, -1, 8192 } }));
     EXPECT_EQ (tracker.heldNote, 61);
-    EXPECT_EQ (tracker.candidateNote, -1);
 
     // Two unvoiced frames, then a voiced one: the note stays and the count restarts.
     EXPECT_TRUE (feed (unvoiced(), chromatic).empty());
@@ -113,7 +111,9 @@ TEST_F (TrackerFixture, StartsAtOnceChangesAfterTwoFramesReleasesAfterThree)
     EXPECT_TRUE (feed (unvoiced(), chromatic).empty());
     EXPECT_EQ (feed (unvoiced(), chromatic), (std::vector<Event> { { Off, 61, 0, 8192 } }));
     EXPECT_EQ (tracker.heldNote, -1);
-    EXPECT_EQ (tracker.silenceFrames, 3);
+
+    // After the release the next voiced frame starts its note at once again.
+    EXPECT_EQ (feed (frameAt (64.0), chromatic), (std::vector<Event> { { On, 64, -1, 8192 } }));
 }
 
 TEST_F (TrackerFixture, CandidateSurvivesGapsButRestartsOnAnotherNote)
@@ -123,31 +123,43 @@ TEST_F (TrackerFixture, CandidateSurvivesGapsButRestartsOnAnotherNote)
     feed (frameAt (64.0), chromatic);   // candidate 64, count 1
     feed (unvoiced(), chromatic);       // unvoiced, not releasing: no reset
     feed (frameAt (130.0), chromatic);  // out of range: ignored
-    EXPECT_EQ (tracker.candidateNote, 64);
-    EXPECT_EQ (feed (frameAt (64.1), chromatic), (std::vector<Event> { { Off, 60, 0, 8192 }, { On, 64, -1, 8192 } }));
+    EXPECT_EQ (feed (frameAt (64.1), chromatic), (std::vector<Event> { { Off, 60, 0, 8192 }, { On, 64, -1, 8192 } }))
+        << "the second frame of 64, across the gap, confirms it";
 
-    feed (frameAt (67.0), chromatic);   // candidate 67
-    feed (frameAt (69.0), chromatic);   // another note restarts: candidate 69, count 1
-    EXPECT_EQ (tracker.candidateNote, 69);
-    EXPECT_EQ (tracker.candidateCount, 1);
+    // Another note restarts the count: 67, 69, 67 is one frame of 67, not two.
+    EXPECT_TRUE (feed (frameAt (67.0), chromatic).empty());
+    EXPECT_TRUE (feed (frameAt (69.0), chromatic).empty());
     EXPECT_TRUE (feed (frameAt (67.0), chromatic).empty());
     EXPECT_EQ (tracker.heldNote, 64);
 
-    // A frame back on the held note clears the candidate.
-    feed (frameAt (64.3), chromatic);
-    EXPECT_EQ (tracker.candidateNote, -1);
+    // A frame back on the held note clears the candidate: 67 needs two new frames.
+    EXPECT_TRUE (feed (frameAt (64.3), chromatic).empty());
+    EXPECT_TRUE (feed (frameAt (67.0), chromatic).empty());
+    EXPECT_EQ (feed (frameAt (67.0), chromatic), (std::vector<Event> { { Off, 64, 0, 8192 }, { On, 67, -1, 8192 } }));
+
+    // A restarted candidate counts its first frame: 72, 74, 74 changes to 74.
+    EXPECT_TRUE (feed (frameAt (72.0), chromatic).empty());
+    EXPECT_TRUE (feed (frameAt (74.0), chromatic).empty());
+    EXPECT_EQ (feed (frameAt (74.0), chromatic), (std::vector<Event> { { Off, 67, 0, 8192 }, { On, 74, -1, 8192 } }));
 }
 
 TEST_F (TrackerFixture, NearTheHeldNoteInScaleModeKeepsItAndClearsTheCandidate)
 {
     const auto major = settingsFor (0);
     feed (frameAt (60.0), major);
-    feed (frameAt (62.0), major);
-    EXPECT_EQ (tracker.candidateNote, 62);
+    EXPECT_TRUE (feed (frameAt (62.0), major).empty());
     EXPECT_TRUE (feed (frameAt (60.55), major).empty());
     EXPECT_EQ (tracker.heldNote, 60);
-    EXPECT_EQ (tracker.candidateNote, -1);
-    EXPECT_EQ (tracker.candidateCount, 0);
+
+    // The frame near 60 cleared the candidate 62: one more 62 does not change the note, two do.
+    EXPECT_TRUE (feed (frameAt (62.0), major).empty());
+    EXPECT_EQ (feed (frameAt (62.0), major), (std::vector<Event> { { Off, 60, 0, 8192 }, { On, 62, -1, 8192 } }));
+
+    // So does a frame further off that still snaps to the held note (62.8: D, not E).
+    EXPECT_TRUE (feed (frameAt (64.0), major).empty());
+    EXPECT_TRUE (feed (frameAt (62.8), major).empty());
+    EXPECT_TRUE (feed (frameAt (64.0), major).empty());
+    EXPECT_EQ (feed (frameAt (64.0), major), (std::vector<Event> { { Off, 62, 0, 8192 }, { On, 64, -1, 8192 } }));
 }
 
 TEST_F (TrackerFixture, OutOfRangeFramesChangeNothing)
@@ -159,8 +171,13 @@ TEST_F (TrackerFixture, OutOfRangeFramesChangeNothing)
     {
         EXPECT_TRUE (feed (frameAt (m), chromatic).empty()) << m;
         EXPECT_EQ (tracker.heldNote, 60);
-        EXPECT_EQ (tracker.silenceFrames, 0) << "a voiced frame resets the silence count first";
     }
+
+    // They are voiced frames all the same: the unvoiced frame before them no longer counts
+    // towards the release, which takes three new ones.
+    EXPECT_TRUE (feed (unvoiced(), chromatic).empty());
+    EXPECT_TRUE (feed (unvoiced(), chromatic).empty());
+    EXPECT_EQ (feed (unvoiced(), chromatic), (std::vector<Event> { { Off, 60, 0, 8192 } }));
 }
 
 TEST_F (TrackerFixture, VoicingThresholdsAreInclusiveAndVelocityFollowsLevel)
@@ -210,8 +227,9 @@ TEST_F (TrackerFixture, FreeModeBendFramesNeitherCountNorResetTheCandidate)
     feed (frameAt (60.0), free2);
     feed (frameAt (63.0), free2);   // beyond the range: candidate 63
     EXPECT_EQ (feed (frameAt (61.0), free2), (std::vector<Event> { { Bend, 0, 0, 12288 } }));
-    EXPECT_EQ (tracker.candidateNote, 63);
-    EXPECT_EQ (tracker.candidateCount, 1);
+
+    // The bend frame between did not restart 63: its second frame changes the note.
+    EXPECT_EQ (feed (frameAt (63.0), free2), (std::vector<Event> { { Off, 60, 0, 8192 }, { Bend, 0, 0, 8192 }, { On, 63, -1, 8192 } }));
 }
 
 TEST_F (TrackerFixture, NoteAfterFreeModeRecentresTheWheelFirst)

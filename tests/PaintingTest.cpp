@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace
 {
 juce::Image paintEditor (MoonwhisperEditor& editor)
@@ -43,12 +45,61 @@ int brightness (const juce::Image& image, int x, int y)
 }
 } // namespace
 
-TEST (Painting, HashNoiseIsTheFixedHash)
+TEST (Painting, StarsAndCloudsKeepTheirPlacesAndSpreadOverTheSky)
 {
-    struct Case { int index, channel; float value; };
-    for (const auto& c : { Case { 0, 0, 0.0f }, Case { 1, 1, 0.9459004966f }, Case { 7, 3, 0.2477039842f },
-                           Case { 149, 2, 0.4981382786f }, Case { -5, 9, 0.9283389406f } })
-        EXPECT_FLOAT_EQ (hush::hashNoise (c.index, c.channel), c.value) << c.index << "," << c.channel;
+    // The sky at one moment looks the same whatever was drawn before it: the stars and clouds
+    // are placed by index, not by the order of drawing.
+    auto sky = [] (double time)
+    {
+        juce::Image image (juce::Image::ARGB, 560, 640, true);
+        juce::Graphics g (image);
+        hush::paintNightSky (g, { 0, 0, 560, 640 }, time);
+        return image;
+    };
+    const auto first = sky (5.0);
+    sky (9.0);
+    const auto again = sky (5.0);
+    int differing = 0;
+    for (int y = 0; y < 640; ++y)
+        for (int x = 0; x < 560; ++x)
+            differing += first.getPixelAt (x, y) == again.getPixelAt (x, y) ? 0 : 1;
+    EXPECT_EQ (differing, 0);
+
+    // Every star's place and size and every cloud's width, speed, offset and height come from
+    // values in 0..1 that do not change between calls, spread over the whole range, with no
+    // channel repeating another: the 150 stars cover the sky instead of lining up or clumping.
+    std::array<int, 10> across {}, down {};
+    int big = 0, onTheDiagonal = 0;
+    for (int i = 0; i < 150; ++i)
+    {
+        const float x = hush::hashNoise (i, 1), y = hush::hashNoise (i, 2), size = hush::hashNoise (i, 3);
+        for (float v : { x, y, size })
+        {
+            ASSERT_GE (v, 0.0f) << i;
+            ASSERT_LE (v, 1.0f) << i;
+        }
+        EXPECT_EQ (hush::hashNoise (i, 1), x) << i;
+        ++across[(size_t) std::min (9, (int) (x * 10.0f))];
+        ++down[(size_t) std::min (9, (int) (y * 10.0f))];
+        big += size > 0.92f ? 1 : 0;
+        onTheDiagonal += std::abs (x - y) < 0.02f ? 1 : 0;
+    }
+    for (size_t b = 0; b < 10; ++b)
+    {
+        EXPECT_GE (across[b], 5) << "tenth " << b << " of the width";
+        EXPECT_LE (across[b], 30) << "tenth " << b << " of the width";
+        EXPECT_GE (down[b], 5) << "tenth " << b << " of the height";
+        EXPECT_LE (down[b], 30) << "tenth " << b << " of the height";
+    }
+    EXPECT_GE (big, 2) << "a few large stars";
+    EXPECT_LE (big, 30);
+    EXPECT_LE (onTheDiagonal, 20) << "a star's height is not its distance across";
+    for (int j = 0; j < 4; ++j)
+        for (int channel : { 7, 8, 9, 10 })
+        {
+            EXPECT_GE (hush::hashNoise (j, channel), 0.0f);
+            EXPECT_LE (hush::hashNoise (j, channel), 1.0f);
+        }
 }
 
 TEST (Painting, SkyMoonAndHill)

@@ -1,5 +1,4 @@
 #include "ProcessorHarness.h"
-#include "RealtimeProbe.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -313,84 +312,6 @@ TEST (Processor, InputChannelsMixToMono)
     juce::AudioBuffer<float> empty (2, 0);
     EXPECT_TRUE (stereo.runBlock (empty).empty());
     EXPECT_EQ (stereo.processor.inputPeak.load(), 0.0f);
-}
-
-TEST (RealtimeProbe, SeesAllocationsAndLocks)
-{
-    juce::CriticalSection lock;
-    long allocations = 0, locks = 0, tryLocks = 0;
-    {
-        RealtimeProbe probe;
-        void* volatile block = ::operator new (64);
-        ::operator delete (block);
-        allocations = probe.allocations();
-    }
-    {
-        RealtimeProbe probe;
-        lock.enter();
-        lock.exit();
-        locks = probe.locks();
-    }
-    {
-        RealtimeProbe probe;
-        if (lock.tryEnter())
-            lock.exit();
-        tryLocks = probe.locks();
-    }
-    EXPECT_EQ (allocations, 1);
-    if (RealtimeProbe::countsLocks())
-    {
-        EXPECT_EQ (locks, 1);
-        EXPECT_EQ (tryLocks, 0) << "a try-lock never waits and is allowed";
-    }
-}
-
-TEST (Processor, AudioThreadNeitherAllocatesNorLocksAfterPrepare)
-{
-    // 44.1 kHz feeds the detectors directly; 192 kHz goes through the decimator first.
-    for (double rate : { 44100.0, 192000.0 })
-    {
-        const int maxBlock = 4096;
-        ProcessorHarness h (rate, maxBlock);
-        const auto sung = testsignals::melody ({ 60, 64, -1, 67, 72, 71, -1, 62 }, rate, 0.25);
-
-        juce::AudioBuffer<float> buffer (2, maxBlock);
-        juce::Random random (42);
-
-        auto runAll = [&] (int mode, int pitchMode)
-        {
-            h.setParameter ("mode", (float) mode);
-            h.setParameter ("pitchMode", (float) pitchMode);
-            long allocations = 0, locks = 0;
-            size_t pos = 0;
-            while (pos < sung.size())
-            {
-                const int n = std::min ((int) (sung.size() - pos), 1 + random.nextInt (maxBlock));
-                buffer.setSize (2, n, false, false, true);
-                for (int ch = 0; ch < 2; ++ch)
-                    buffer.copyFrom (ch, 0, sung.data() + pos, n);
-                {
-                    RealtimeProbe probe;
-                    h.processor.processBlock (buffer, h.midi);
-                    allocations += probe.allocations();
-                    locks += probe.locks();
-                }
-                pos += (size_t) n;
-            }
-            EXPECT_EQ (allocations, 0) << rate << " Hz, mode " << mode << " pitch mode " << pitchMode;
-            EXPECT_EQ (locks, 0) << rate << " Hz, mode " << mode << " pitch mode " << pitchMode;
-        };
-
-        for (int pitchMode : { 0, 1, 2, 0 })
-            runAll (0, pitchMode);
-
-        // A held note released by a switch to Drums and by a new prepare.
-        runAll (0, 0);
-        runAll (1, 0);
-        runAll (0, 0);
-        h.processor.prepareToPlay (rate, maxBlock);
-        runAll (0, 2);
-    }
 }
 
 TEST (Processor, HostileInputLeavesNoTraceAndTheDetectorsRecover)

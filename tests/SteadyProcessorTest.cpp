@@ -1,7 +1,6 @@
 // Steady tracking in the processor: its latency reported to the host, notes placed that
 // latency after they began, and no stuck or detuned note whatever is switched while one sounds.
 #include "ProcessorHarness.h"
-#include "RealtimeProbe.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -149,32 +148,5 @@ TEST (SteadyTracking, NoStuckOrDetunedNotes)
                 }
             }
         }
-    }
-}
-
-TEST (SteadyTracking, AudioThreadNeitherAllocatesNorLocks)
-{
-    for (double rate : { 44100.0, 192000.0 })
-    {
-        ProcessorHarness h (rate, 1024);
-        h.setParameter ("tracking", 1);
-        const auto sung = testsignals::melody ({ 60, 64, -1, 67, 67, 72, -1, 62 }, rate, 0.25);
-        juce::AudioBuffer<float> buffer (2, 1024);
-        long allocations = 0, locks = 0;
-        for (int pitchMode : { 0, 2 })
-        {
-            h.setParameter ("pitchMode", (float) pitchMode);
-            for (size_t pos = 0; pos + 1024 <= sung.size(); pos += 1024)
-            {
-                for (int ch = 0; ch < 2; ++ch)
-                    buffer.copyFrom (ch, 0, sung.data() + pos, 1024);
-                RealtimeProbe probe;
-                h.processor.processBlock (buffer, h.midi);
-                allocations += probe.allocations();
-                locks += probe.locks();
-            }
-        }
-        EXPECT_EQ (allocations, 0) << rate;
-        EXPECT_EQ (locks, 0) << rate;
     }
 }

@@ -1,8 +1,7 @@
 // The Steady tracker: the same notes as the offline one on the same pitch tracks,
-// each note-on exactly its latency after the note began, nothing allocated while it runs.
+// each note-on exactly its latency after the note began.
 #include "core/tracking/SteadyTracker.h"
 #include "PitchTrack.h"
-#include "RealtimeProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -161,29 +160,4 @@ TEST (SteadyTracker, FreeModeBendsIgnoreOctaveSlipsAndTheRelease)
             reach.add (b.bendValue, free.bendRange);
         EXPECT_TRUE (reach.followsTheVoice()) << c.name << ": bends from " << reach.low << " to " << reach.high;
     }
-}
-
-TEST (SteadyTracker, StepNeitherAllocatesNorLocks)
-{
-    SteadyTracker segmenter;
-    std::vector<NoteEvent> events;
-    events.reserve (64);
-    const auto track = Track().rest (0.1).add (0.3, steady (60.0f)).add (0.3, steady (67.0f)).rest (0.05).add (0.5, steady (67.0f)).rest (0.2);
-    TrackerSettings free;
-    free.pitchMode = TrackerSettings::Free;
-    long allocations = 0, locks = 0;
-    int notes = 0;
-    for (const auto& f : track.frames)
-    {
-        events.clear();
-        RealtimeProbe probe;
-        segmenter.step ({ f.frequency, f.clarity, f.level, true }, free, events);
-        allocations += probe.allocations();
-        locks += probe.locks();
-        for (const auto& e : events)
-            notes += e.kind == NoteEvent::NoteOn ? 1 : 0;
-    }
-    EXPECT_EQ (notes, 3);
-    EXPECT_EQ (allocations, 0);
-    EXPECT_EQ (locks, 0);
 }

@@ -118,4 +118,35 @@ std::vector<float> placeHits (int length, const std::vector<std::pair<int, std::
             out[(size_t) position + i] += hit[i];
     return out;
 }
+
+std::vector<float> beatbox (const std::string& hits, double sampleRate, uint32_t seedBase)
+{
+    std::vector<std::pair<int, std::vector<float>>> placed;
+    int position = 4000;
+    uint32_t seed = seedBase;
+    for (char h : hits)
+    {
+        placed.emplace_back (position, h == 'k' ? thump (sampleRate, 0.5f + 0.05f * (float) (seed % 5), seed)
+                                                : hiss (sampleRate, 0.3f + 0.04f * (float) (seed % 5), seed));
+        position += 8820;
+        ++seed;
+    }
+    return placeHits (position + 8000, placed);
+}
+
+std::vector<float> denseBeatbox (int count, int spacing, double sampleRate, uint32_t seedBase)
+{
+    std::vector<std::pair<int, std::vector<float>>> placed;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto seed = seedBase + (uint32_t) i;
+        auto hit = i % 2 == 0 ? thump (sampleRate, 0.5f + 0.05f * (float) (i % 5), seed)
+                              : hiss (sampleRate, 0.3f + 0.04f * (float) (i % 5), seed);
+        hit.resize ((size_t) spacing / 2);
+        for (int j = 0; j < 256; ++j)   // a short fade, so each hit ends in silence
+            hit[hit.size() - 1 - (size_t) j] *= (float) j / 256.0f;
+        placed.emplace_back (2000 + i * spacing, std::move (hit));
+    }
+    return placeHits (2000 + count * spacing + 4000, placed);
+}
 } // namespace testsignals

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -30,4 +31,12 @@ std::vector<float> hiss (double sampleRate, float amplitude = 0.5f, uint32_t see
 
 // Silence of `length` samples with `hit` added at each of the given positions.
 std::vector<float> placeHits (int length, const std::vector<std::pair<int, std::vector<float>>>& hits);
+
+// A beatbox take: kicks ('k', thumps) and hats (any other letter, hisses) 200 ms apart in the
+// given order, each a little louder or softer than the last, after 4000 samples of silence.
+std::vector<float> beatbox (const std::string& hits, double sampleRate, uint32_t seedBase = 100u);
+
+// `count` short hits `spacing` samples apart, kicks and hats in turn, each cut to half the
+// spacing and faded out: many hits in little audio.
+std::vector<float> denseBeatbox (int count, int spacing, double sampleRate, uint32_t seedBase);
 } // namespace testsignals

@@ -74,7 +74,7 @@ export HOME="$work/home"
 
 # The taught state (Drums mode, eight pads taught, non-default parameters) as a preset bundle.
 "$make_seeds" "$work/states" >/dev/null
-encoded=$(python3 "$root/tests/cli/lv2-state-string.py" "$work/states/taught.state")
+encoded=$(python3 "$root/tests/hosts/lv2-state-string.py" "$work/states/taught.state")
 mkdir -p "$LV2_PATH/moonwhisper-taught.lv2"
 cat >"$LV2_PATH/moonwhisper-taught.lv2/manifest.ttl" <<TTL
 @prefix lv2: <http://lv2plug.in/ns/lv2core#> .

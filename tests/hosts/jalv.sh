@@ -3,7 +3,7 @@
 # private JACK server (dummy driver) turns a sung melody and a beatbox take into MIDI that
 # jack_midi_dump records. Each run starts its own server under a unique name and stops
 # everything it started.
-#   lv2-host.sh BUNDLE URI MAKE_STATE_SEEDS
+#   jalv.sh BUNDLE URI MAKE_STATE_SEEDS
 set -u
 bundle="$1"
 uri="$2"
@@ -73,7 +73,7 @@ state_dir_for() { # name state-file
     local dir="$work/$1-state"
     mkdir -p "$dir"
     local encoded
-    encoded=$(python3 "$root/tests/cli/lv2-state-string.py" "$2")
+    encoded=$(python3 "$root/tests/hosts/lv2-state-string.py" "$2")
     cat >"$dir/manifest.ttl" <<TTL
 @prefix lv2: <http://lv2plug.in/ns/lv2core#> .
 @prefix pset: <http://lv2plug.in/ns/ext/presets#> .
