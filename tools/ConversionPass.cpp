@@ -1,7 +1,8 @@
 #include "tools/ConversionPass.h"
 
-#include "core/shared/DrumPads.h"
 #include "core/plugin/MoonwhisperProcessor.h"
+#include "core/shared/DrumPads.h"
+#include "core/shared/ParameterTable.h"
 #include "tools/GridQuantizer.h"
 #include "tools/MidiFileWriter.h"
 #include "tools/NoteEdits.h"
@@ -68,16 +69,16 @@ bool ConversionPass::setUpProcessor()
     {
         if (auto message = ParameterText::apply (*processor, id, text); message.isNotEmpty())
             return fail (2, message);
-        modeGiven = modeGiven || id == "mode";
+        modeGiven = modeGiven || id == ParameterId::mode;
     }
     // Pads are taught to play drums: teaching chooses Drums unless --mode says otherwise.
     if (! options.teachFiles.empty() && ! modeGiven)
-        ParameterText::apply (*processor, "mode", "Drums");
+        ParameterText::apply (*processor, ParameterId::mode, ParameterChoices::mode[1]);
 
     // Without --audio-out nobody hears the built-in sound, so the synths stay silent while files
     // are processed (the MIDI does not depend on them); the choice is put back before a state
     // is saved.
-    sound = processor->parameters.getParameter ("internalSound");
+    sound = processor->parameters.getParameter (ParameterId::internalSound);
     chosenSound = sound->getValue();
     if (options.audioOut == juce::File())
         sound->setValueNotifyingHost (0.0f);
@@ -87,7 +88,7 @@ bool ConversionPass::setUpProcessor()
 // Teaching: each recording runs through Drums mode with its pad selected.
 bool ConversionPass::teach()
 {
-    auto* mode = processor->parameters.getParameter ("mode");
+    auto* mode = processor->parameters.getParameter (ParameterId::mode);
     const float chosenMode = mode->getValue();
     std::vector<TaughtPad> taught;
     for (size_t t = 0; t < options.teachFiles.size(); ++t)
@@ -125,10 +126,10 @@ bool ConversionPass::hear()
 {
     auto& reader = *inputs.input;
     const auto& input = options.input;
-    const bool drums = (int) processor->parameters.getRawParameterValue ("mode")->load() == 1;
+    const bool drums = (int) processor->parameters.getRawParameterValue (ParameterId::mode)->load() == 1;
     result.drums = drums;
-    result.key = (int) processor->parameters.getRawParameterValue ("key")->load();
-    result.scale = (int) processor->parameters.getRawParameterValue ("scale")->load();
+    result.key = (int) processor->parameters.getRawParameterValue (ParameterId::key)->load();
+    result.scale = (int) processor->parameters.getRawParameterValue (ParameterId::scale)->load();
     if (drums && processor->getClassifier().countExamples() == 0)
         return fail (2, "Drums mode needs taught pads: teach them with --teach PAD=FILE (see --help)");
 
@@ -142,7 +143,7 @@ bool ConversionPass::hear()
     // processor past the end by that latency).
     const bool plugInTracking = drums || options.tracking != ConverterOptions::Tracking::offline;
     if (! drums && plugInTracking)
-        processor->parameters.getParameter ("tracking")
+        processor->parameters.getParameter (ParameterId::tracking)
             ->setValueNotifyingHost (options.tracking == ConverterOptions::Tracking::steady ? 1.0f : 0.0f);
     // Only the tracking that runs has a latency: offline notes are placed where they were
     // sung, whatever tracking a loaded state chose.
@@ -199,10 +200,10 @@ void ConversionPass::editNotes()
     result.notes = NoteEdits::collect (result.events, endSeconds, unfinished);
     std::vector<int> padNotes;
     for (int pad = 0; pad < numDrumPads; ++pad)
-        padNotes.push_back ((int) processor->parameters.getRawParameterValue ("padNote" + juce::String (pad))->load());
+        padNotes.push_back ((int) processor->parameters.getRawParameterValue (ParameterId::padNote[(size_t) pad])->load());
     NoteEdits::namePads (result.notes, padNotes);
     // Free mode: each pitch bend belongs to the melody note sounding when it is sent.
-    result.freeMode = ! result.drums && (int) processor->parameters.getRawParameterValue ("pitchMode")->load() == 2;
+    result.freeMode = ! result.drums && (int) processor->parameters.getRawParameterValue (ParameterId::pitchMode)->load() == 2;
     if (result.freeMode)
         NoteEdits::attachBends (result.notes, result.events, processor->readTrackerSettings().bendRange);
     if (result.notes.empty())

@@ -1,6 +1,8 @@
 #include "tools/KeyPass.h"
 
+#include "core/shared/ParameterTable.h"
 #include "core/shared/ScaleTable.h"
+#include "core/shared/TrackerSettings.h"
 #include "tools/AudioInput.h"
 #include "tools/KeyDetector.h"
 #include "tools/KeyNames.h"
@@ -30,7 +32,7 @@ ConversionResult KeyPass::run (const ConverterOptions& given, const ConversionPr
     first.quantizeGrid = 0.0;
     first.velocity = ConverterOptions::Velocity::heard;
     first.tracking = ConverterOptions::Tracking::offline;
-    first.parameterValues.emplace_back ("pitchMode", "Chromatic");
+    first.parameterValues.emplace_back (ParameterId::pitchMode, ParameterChoices::pitchMode[TrackerSettings::Chromatic]);
     ConversionProgress firstProgress;
     if (progress)
         firstProgress = [&progress, onlyPrint] (double f) { progress (onlyPrint ? f : 0.5 * f); };
@@ -71,11 +73,11 @@ ConversionResult KeyPass::run (const ConverterOptions& given, const ConversionPr
     second.keyAuto = second.scaleAuto = false;
     if (estimate.valid && estimate.fits)
     {
-        const juce::StringArray keys { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-        second.parameterValues.emplace_back ("key", keys[estimate.key]);
-        second.parameterValues.emplace_back ("scale", scaleTable[(size_t) estimate.scale].name);
+        second.parameterValues.emplace_back (ParameterId::key, keyNames[(size_t) estimate.key]);
+        second.parameterValues.emplace_back (ParameterId::scale, scaleTable[(size_t) estimate.scale].name);
     }
-    second.parameterValues.emplace_back ("pitchMode", estimate.valid && ! estimate.fits ? "Chromatic" : "Scale");
+    const int pitchMode = estimate.valid && ! estimate.fits ? TrackerSettings::Chromatic : TrackerSettings::Scale;
+    second.parameterValues.emplace_back (ParameterId::pitchMode, ParameterChoices::pitchMode[pitchMode]);
     ConversionProgress secondProgress;
     if (progress)
         secondProgress = [&progress] (double f) { progress (0.5 + 0.5 * f); };

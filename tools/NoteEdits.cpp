@@ -2,6 +2,7 @@
 
 #include "analysis/Decimator.h"
 #include "analysis/DrumHitDetector.h"
+#include "core/shared/PitchMath.h"
 
 #include <algorithm>
 #include <array>
@@ -227,7 +228,7 @@ void NoteEdits::attachBends (std::vector<ConvertedNote>& notes, const juce::Midi
         if (owner != nullptr)
         {
             const int value = wheel.getPitchWheelValue();
-            owner->bends.push_back ({ t, value, (float) (value - 8192) / 8192.0f * bendRange });
+            owner->bends.push_back ({ t, value, bendSemitones (value, bendRange) });
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "tools/OfflineNotePlayer.h"
 
+#include "core/tracking/NotePlayer.h"
 #include "sound/MelodySynth.h"
 #include "tools/AudioTail.h"
 #include "tools/ConversionInputs.h"
@@ -12,21 +13,23 @@ juce::String OfflineNotePlayer::play (const std::vector<SegmentedNote>& notes, c
                                       float gain, const MidiSink& sink, const ConversionProgress& progress,
                                       const AudioSink& audio)
 {
-    // The notes as MIDI, in time order: bends, note-on, bends while held, note-off.
-    std::vector<std::pair<juce::int64, juce::MidiMessage>> events;
+    // The notes as note events, in time order: bends, note-on, bends while held, note-off.
+    std::vector<std::pair<juce::int64, NoteEvent>> events;
     for (const auto& note : notes)
     {
         if (settings.pitchMode == TrackerSettings::Free && ! note.bends.empty())
-            events.emplace_back (note.start, juce::MidiMessage::pitchWheel (1, note.bends.front().value));
-        events.emplace_back (note.start, juce::MidiMessage::noteOn (1, note.note, (juce::uint8) note.velocity));
+            events.emplace_back (note.start, NoteEvent { NoteEvent::PitchBend, 0, 0, note.bends.front().value });
+        events.emplace_back (note.start, NoteEvent { NoteEvent::NoteOn, note.note, note.velocity, 8192 });
         for (size_t b = 1; b < note.bends.size(); ++b)
-            events.emplace_back (note.bends[b].position, juce::MidiMessage::pitchWheel (1, note.bends[b].value));
-        events.emplace_back (note.end, juce::MidiMessage::noteOff (1, note.note, (juce::uint8) 0));
+            events.emplace_back (note.bends[b].position, NoteEvent { NoteEvent::PitchBend, 0, 0, note.bends[b].value });
+        events.emplace_back (note.end, NoteEvent { NoteEvent::NoteOff, note.note, 0, 8192 });
     }
     std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
     if (sink)
-        for (const auto& [position, message] : events)
-            sink (message, position);
+        for (const auto& [position, event] : events)
+            sendNoteEvent (event, [&, at = position] (uint8_t status, uint8_t data1, uint8_t data2) {
+                sink (juce::MidiMessage (status, data1, data2), at);
+            });
     if (! audio)
         return {};
 
@@ -59,13 +62,7 @@ juce::String OfflineNotePlayer::play (const std::vector<SegmentedNote>& notes, c
         {
             while (next < events.size() && events[next].first <= position + done)
             {
-                const auto& m = events[next++].second;
-                if (m.isNoteOn())
-                    synth.noteOn (m.getNoteNumber(), (float) m.getVelocity() / 127.0f);
-                else if (m.isNoteOff())
-                    synth.noteOff (m.getNoteNumber());
-                else if (m.isPitchWheel())
-                    synth.setBend ((float) (m.getPitchWheelValue() - 8192) * (1.0f / 8192.0f) * settings.bendRange);
+                playOnSynth (events[next++].second, settings.bendRange, synth);
             }
             const juce::int64 until = next < events.size() ? std::min<juce::int64> (events[next].first, position + n) : position + n;
             const int length = (int) std::max<juce::int64> (1, until - position - done);

@@ -1,7 +1,8 @@
 #include "tools/OfflineTranscription.h"
 
-#include "core/tracking/OfflineTracker.h"
 #include "core/plugin/MoonwhisperProcessor.h"
+#include "core/shared/ParameterTable.h"
+#include "core/tracking/OfflineTracker.h"
 #include "tools/OfflineFrontEnd.h"
 #include "tools/OfflineNotePlayer.h"
 
@@ -19,7 +20,7 @@ juce::String OfflineTranscription::run (MoonwhisperProcessor& processor, juce::A
     auto notes = OfflineTracker().segment (frontEnd.getFrames(), settings, frontEnd.getWindowSize());
     frontEnd.placeOnFileSamples (notes);
 
-    const bool monitor = processor.parameters.getRawParameterValue ("monitor")->load() >= 0.5f;
-    const bool sound = processor.parameters.getRawParameterValue ("internalSound")->load() >= 0.5f;
+    const bool monitor = processor.parameters.getRawParameterValue (ParameterId::monitor)->load() >= 0.5f;
+    const bool sound = processor.parameters.getRawParameterValue (ParameterId::internalSound)->load() >= 0.5f;
     return OfflineNotePlayer::play (notes, settings, monitor, sound, reader, file, blockSize, gain, sink, progress, audio);
 }
