@@ -5,9 +5,9 @@
 
 #include "TestSignals.h"
 #include "WavEncodings.h"
-#include "tools/AudioInput.h"
-#include "tools/Converter.h"
-#include "tools/ConverterOptions.h"
+#include "tools/files/AudioInput.h"
+#include "tools/convert/Converter.h"
+#include "tools/convert/ConverterOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>

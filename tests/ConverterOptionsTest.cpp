@@ -1,6 +1,6 @@
 #include "core/shared/ParameterTable.h"
-#include "tools/ConverterOptionTable.h"
-#include "tools/ConverterOptions.h"
+#include "tools/cli/ConverterOptionTable.h"
+#include "tools/convert/ConverterOptions.h"
 
 #include <gtest/gtest.h>
 

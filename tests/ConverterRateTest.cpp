@@ -1,7 +1,7 @@
 // Offline tracking writes the same notes whatever rate a recording was made at.
 #include "TestSignals.h"
-#include "tools/Converter.h"
-#include "tools/ConverterOptions.h"
+#include "tools/convert/Converter.h"
+#include "tools/convert/ConverterOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>

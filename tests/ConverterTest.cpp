@@ -1,13 +1,13 @@
 #include "ProcessorHarness.h"
 #include "TestSignals.h"
 #include "core/plugin/MoonwhisperProcessor.h"
-#include "tools/BatchConverter.h"
-#include "tools/Converter.h"
-#include "tools/ConverterOptions.h"
-#include "tools/GridQuantizer.h"
-#include "tools/MidiFileWriter.h"
-#include "tools/ParameterText.h"
-#include "tools/PianoRoll.h"
+#include "tools/convert/BatchConverter.h"
+#include "tools/convert/Converter.h"
+#include "tools/convert/ConverterOptions.h"
+#include "tools/convert/GridQuantizer.h"
+#include "tools/convert/MidiFileWriter.h"
+#include "tools/convert/ParameterText.h"
+#include "tools/convert/PianoRoll.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tools/GridQuantizer.h"
+#include "tools/convert/GridQuantizer.h"
 
 #include <gtest/gtest.h>
 

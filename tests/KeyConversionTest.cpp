@@ -2,8 +2,8 @@
 // --scale auto convert with.
 
 #include "TestSignals.h"
-#include "tools/Converter.h"
-#include "tools/ConverterOptions.h"
+#include "tools/convert/Converter.h"
+#include "tools/convert/ConverterOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "core/tracking/MelodyTracker.h"
 #include "core/shared/ScaleTable.h"
-#include "tools/KeyDetector.h"
-#include "tools/KeyNames.h"
+#include "tools/convert/KeyDetector.h"
+#include "tools/convert/KeyNames.h"
 
 #include <gtest/gtest.h>
 

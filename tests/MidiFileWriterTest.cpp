@@ -1,4 +1,4 @@
-#include "tools/MidiFileWriter.h"
+#include "tools/convert/MidiFileWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/NoteList.h"
+#include "tools/convert/NoteList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "tools/OutputFile.h"
-#include "tools/TemporaryFiles.h"
+#include "tools/files/OutputFile.h"
+#include "tools/files/TemporaryFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tools/PianoRoll.h"
+#include "tools/convert/PianoRoll.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "tools/WavVariantReader.h"
+#include "tools/files/WavVariantReader.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 // sanitizer report, an input that opens with neither a reader nor an error line, a length
 // that the bytes cannot hold, or a read that fails or leaves sound past the end is a finding.
 
-#include "tools/AudioInput.h"
+#include "tools/files/AudioInput.h"
 
 #include <cstdint>
 #include <cstdio>

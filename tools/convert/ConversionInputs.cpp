@@ -1,0 +1,103 @@
+#include "tools/convert/ConversionInputs.h"
+
+#include "core/plugin/MoonwhisperProcessor.h"
+
+#include <cmath>
+#include <cstring>
+
+bool ConversionInputs::openInput (const ConverterOptions& options, juce::String& error)
+{
+    if (options.input == juce::File())
+        return true;
+    input = AudioInput::open (options.input, error);
+    return input != nullptr;
+}
+
+bool ConversionInputs::openTeachFiles (const ConverterOptions& options, juce::String& error)
+{
+    for (const auto& [pad, file] : options.teachFiles)
+    {
+        teach.push_back (AudioInput::open (file, error));
+        if (teach.back() == nullptr)
+            return false;
+    }
+    return true;
+}
+
+juce::StringArray ConversionInputs::truncationWarnings() const
+{
+    juce::StringArray warnings;
+    if (input != nullptr)
+        warnings.add (input->truncationWarning());
+    for (const auto& teachReader : teach)
+        warnings.add (teachReader->truncationWarning());
+    warnings.removeEmptyStrings();
+    return warnings;
+}
+
+juce::String ConversionInputs::readState (const ConverterOptions& options, juce::MemoryBlock& state)
+{
+    state = options.stateData;
+    if (options.stateFile != juce::File() && state.isEmpty())
+        return readStateBlock (options.stateFile, state);
+    return {};
+}
+
+juce::String ConversionInputs::readStateBlock (const juce::File& file, juce::MemoryBlock& block)
+{
+    if (! file.existsAsFile())
+        return "cannot open '" + file.getFullPathName() + "': no such file";
+    if (! file.loadFileAsData (block))
+        return "cannot read '" + file.getFullPathName() + "'";
+
+    if (block.getSize() < 4 || std::memcmp (block.getData(), "VC2!", 4) != 0)
+    {
+        juce::MemoryBlock fromSettings;
+        if (auto xml = juce::parseXML (file))
+            for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+                if (value->getStringAttribute ("name") == "filterState")
+                    fromSettings.fromBase64Encoding (value->getStringAttribute ("val"));
+        block.swapWith (fromSettings);   // (copying an empty block trips JUCE's memcpy)
+    }
+    if (MoonwhisperProcessor::parseStateBlock (block.getData(), (int) block.getSize()) == nullptr)
+        return "cannot use '" + file.getFullPathName() + "': not a saved MOONWHISPER state";
+    return {};
+}
+
+float ConversionInputs::gain (juce::AudioFormatReader& reader, bool normalize)
+{
+    if (! normalize || reader.lengthInSamples <= 0)
+        return 1.0f;
+    juce::Range<float> levels[2];
+    reader.readMaxLevels (0, reader.lengthInSamples, levels, (int) juce::jmin (2u, reader.numChannels));
+    float peak = 0.0f;
+    for (int ch = 0; ch < (int) juce::jmin (2u, reader.numChannels); ++ch)
+        peak = juce::jmax (peak, std::abs (levels[ch].getStart()), std::abs (levels[ch].getEnd()));
+    return peak > 1.0e-6f ? ConverterOptions::normalizePeak / peak : 1.0f;
+}
+
+juce::String ConversionInputs::narrowBandWarning (const juce::File& file, double sampleRate)
+{
+    if (sampleRate >= fullBandRate)
+        return {};
+    return "'" + file.getFullPathName() + "' is sampled at " + juce::String (juce::roundToInt (sampleRate))
+           + " Hz: it holds only the sound below " + juce::String (sampleRate / 2000.0, 1)
+           + " kHz, so some notes may be missed or split (more with telephone audio, whose 300 Hz cut-off"
+             " removes a low voice's fundamental); 16 kHz or more gives the notes a 44.1 kHz recording gives";
+}
+
+bool ConversionInputs::readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, juce::int64 position,
+                                  int n, float gain)
+{
+    buffer.setSize ((int) reader.numChannels, n, false, false, true);
+    buffer.clear();
+    const bool read = reader.read (&buffer, 0, n, position, true, reader.numChannels > 1);
+    if (gain != 1.0f)
+        buffer.applyGain (gain);
+    return read;
+}
+
+juce::String ConversionInputs::damaged (const juce::File& file)
+{
+    return "cannot read '" + file.getFullPathName() + "': the audio data ends early or is damaged";
+}

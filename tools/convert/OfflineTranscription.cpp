@@ -1,0 +1,26 @@
+#include "tools/convert/OfflineTranscription.h"
+
+#include "core/plugin/MoonwhisperProcessor.h"
+#include "core/shared/ParameterTable.h"
+#include "core/tracking/OfflineTracker.h"
+#include "tools/convert/OfflineFrontEnd.h"
+#include "tools/convert/OfflineNotePlayer.h"
+
+juce::String OfflineTranscription::run (MoonwhisperProcessor& processor, juce::AudioFormatReader& reader,
+                                        const juce::File& file, int blockSize, float gain, const MidiSink& sink,
+                                        const ConversionProgress& progress, const AudioSink& audio)
+{
+    OfflineFrontEnd frontEnd (reader.sampleRate);
+    if (auto message = frontEnd.hear (reader, file, blockSize, gain, processor.readTrackerSettings().gate, progress,
+                                      audio ? 0.5 : 1.0);
+        message.isNotEmpty())
+        return message;
+
+    const auto settings = processor.readTrackerSettings();
+    auto notes = OfflineTracker().segment (frontEnd.getFrames(), settings, frontEnd.getWindowSize());
+    frontEnd.placeOnFileSamples (notes);
+
+    const bool monitor = processor.parameters.getRawParameterValue (ParameterId::monitor)->load() >= 0.5f;
+    const bool sound = processor.parameters.getRawParameterValue (ParameterId::internalSound)->load() >= 0.5f;
+    return OfflineNotePlayer::play (notes, settings, monitor, sound, reader, file, blockSize, gain, sink, progress, audio);
+}
