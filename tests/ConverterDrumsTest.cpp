@@ -1,0 +1,259 @@
+// The converter's settings and drums end to end: parameter values and pad notes checked as
+// they are applied, pads taught from recordings, and saved states carrying both.
+
+#include "ConverterFixture.h"
+#include "TestSignals.h"
+#include "core/plugin/MoonwhisperProcessor.h"
+#include "tools/convert/ParameterText.h"
+
+#include <gtest/gtest.h>
+
+TEST (Converter, ParameterValuesAreCheckedAgainstTheParameters)
+{
+    MoonwhisperProcessor p;
+    struct Case { const char* id; const char* text; bool ok; float raw; };
+    const Case cases[] = {
+        { "key", "f#", true, 6 },        { "key", "H", false, 0 },
+        { "key", "A#", true, 10 },   // what --key Bb reads as
+        { "scale", "blues", true, 7 },   { "scale", "Lydian", false, 0 },
+        { "pitchMode", "Free", true, 2 }, { "mode", "drums", true, 1 },
+        { "bendRange", "24", true, 2 },  { "bendRange", "5", false, 0 },
+        { "octave", "-2", true, -2 },    { "octave", "3", false, 0 },
+        { "octave", "1.5", false, 0 },   { "gate", "0.05", true, 0.05f },
+        { "gate", "0.5", false, 0 },     { "gate", "abc", false, 0 },
+        { "gate", "nan", false, 0 },     { "gate", "", false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto error = ParameterText::apply (p, c.id, c.text);
+        EXPECT_EQ (error.isEmpty(), c.ok) << c.id << " " << c.text << ": " << error;
+        if (c.ok)
+            EXPECT_NEAR (p.parameters.getRawParameterValue (c.id)->load(), c.raw, 1e-4) << c.id;
+        else
+            EXPECT_TRUE (error.startsWith ("invalid value '" + juce::String (c.text) + "' for --" + c.id)) << error;
+    }
+}
+
+TEST_F (ConverterFixture, TeachesPadsFromRecordingsThenConvertsDrums)
+{
+    juce::WavAudioFormat wav;
+    auto hits = [] (char kind, int count, uint32_t seed)
+    {
+        std::vector<std::pair<int, std::vector<float>>> placed;
+        for (int i = 0; i < count; ++i)
+            placed.emplace_back (3000 + i * 9000, kind == 'k' ? testsignals::thump (44100.0, 0.6f, seed + (uint32_t) i)
+                                                               : testsignals::hiss (44100.0, 0.4f, seed + (uint32_t) i));
+        return testsignals::placeHits (3000 + count * 9000, placed);
+    };
+    auto kicks = writeAudio ("kicks.wav", hits ('k', 4, 10), 44100.0, 1, wav);
+    auto hats = writeAudio ("hats.wav", hits ('h', 4, 20), 44100.0, 2, wav);
+
+    std::vector<std::pair<int, std::vector<float>>> song;
+    const char* order = "khhkh";
+    for (int i = 0; i < 5; ++i)
+        song.emplace_back (2000 + i * 9000, order[i] == 'k' ? testsignals::thump (44100.0, 0.7f, 50u + (uint32_t) i)
+                                                             : testsignals::hiss (44100.0, 0.35f, 60u + (uint32_t) i));
+    // The last hit starts 300 samples before the end: its capture completes in the flush.
+    auto songSignal = testsignals::placeHits (2000 + 4 * 9000 + 300, song);
+    auto input = writeAudio ("beatbox.wav", songSignal, 44100.0, 1, wav);
+
+    ConverterOptions options;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "--mode", "Drums", "--teach",
+                                            "kick=" + kicks.getFullPathName(), "--teach", "HAT=" + hats.getFullPathName(),
+                                            "--pad-note", "open-hat=47", "--pad-note", "2=44" },
+                                          options, error))
+        << error;
+    EXPECT_EQ (options.teachFiles.size(), 2u);
+    options.notesFile = folder.getChildFile ("beatbox.json");
+    const auto result = Converter::run (options);
+    ASSERT_EQ (result.exitCode, 0) << result.error;
+    // Each recording held four hits; a pad taught twice adds up its recordings.
+    EXPECT_EQ (result.taughtLines().joinIntoString ("; "), "Kick: 4 hits; Hat: 4 hits");
+    {
+        auto oneKick = writeAudio ("one-kick.wav", hits ('k', 1, 30), 44100.0, 1, wav);
+        ConverterOptions o;
+        ASSERT_TRUE (ConverterOptions::parse ({ "--teach", "hat=" + hats.getFullPathName(), "--teach",
+                                                "kick=" + oneKick.getFullPathName(), "--teach", "Hat=" + hats.getFullPathName(),
+                                                "--save-state", folder.getChildFile ("t.state").getFullPathName() },
+                                              o, error));
+        const auto r = Converter::run (o);
+        ASSERT_EQ (r.exitCode, 0) << r.error;
+        EXPECT_EQ (r.taughtLines().joinIntoString ("; "), "Hat: 8 hits; Kick: 1 hit");
+    }
+    std::vector<int> notes;
+    for (const auto& n : result.notes)
+    {
+        EXPECT_EQ (n.channel, 10);
+        notes.push_back (n.note);
+    }
+    EXPECT_EQ (notes, (std::vector<int> { 36, 44, 44, 36, 44 }));
+    ASSERT_FALSE (result.notes.empty());
+    EXPECT_EQ (result.notes[0].pad, 0);
+    EXPECT_TRUE (Converter::formatNotes (result.notes).contains ("Hat (44)"));
+    // The note list gives each hit its pad's note and name, and no bends.
+    {
+        juce::var list;
+        ASSERT_TRUE (juce::JSON::parse (folder.getChildFile ("beatbox.json").loadFileAsString(), list).wasOk());
+        const auto* listed = list["notes"].getArray();
+        ASSERT_NE (listed, nullptr);
+        std::vector<int> listedNotes;
+        juce::StringArray pads;
+        for (const auto& n : *listed)
+        {
+            listedNotes.push_back ((int) n["note"]);
+            pads.add (n["pad"].toString());
+            EXPECT_FALSE (n.hasProperty ("bends"));
+        }
+        EXPECT_EQ (listedNotes, notes);
+        EXPECT_EQ (pads.joinIntoString (","), "Kick,Hat,Hat,Kick,Hat");
+    }
+
+    // Teaching alone chooses Drums; --mode Melody keeps the melody.
+    {
+        ConverterOptions o;
+        ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "--teach", "kick=" + kicks.getFullPathName(),
+                                                "--teach", "hat=" + hats.getFullPathName() },
+                                              o, error));
+        const auto implied = Converter::run (o);
+        ASSERT_EQ (implied.exitCode, 0) << implied.error;
+        EXPECT_EQ (notesOf (implied), (std::vector<int> { 36, 42, 42, 36, 42 }));
+        o.parameterValues.emplace_back ("mode", "Melody");
+        const auto melody = Converter::run (o);
+        ASSERT_EQ (melody.exitCode, 0) << melody.error;
+        for (const auto& n : melody.notes)
+            EXPECT_EQ (n.channel, 1);
+    }
+
+    // Drums without taught pads, and a recording without hits, are refused.
+    auto silent = writeAudio ("silent.wav", std::vector<float> (44100, 0.0f), 44100.0, 1, wav);
+    struct Case { juce::StringArray args; int code; juce::String starts; };
+    const Case cases[] = {
+        { { input.getFullPathName(), "--mode", "drums" }, 2, "Drums mode needs taught pads" },
+        { { input.getFullPathName(), "--mode", "drums", "--teach", "tom=" + silent.getFullPathName() }, 1, "no hits found in" },
+        { { input.getFullPathName(), "--teach", "tom=" + folder.getChildFile ("none.wav").getFullPathName() }, 1, "cannot open" },
+    };
+    for (const auto& c : cases)
+    {
+        auto out = folder.getChildFile ("refused.mid");
+        ConverterOptions o;
+        ASSERT_TRUE (ConverterOptions::parse (c.args, o, error)) << error;
+        o.output = out;
+        const auto r = Converter::run (o);
+        EXPECT_EQ (r.exitCode, c.code) << r.error;
+        EXPECT_TRUE (r.error.startsWith (c.starts)) << r.error;
+        EXPECT_FALSE (out.exists());
+    }
+}
+
+TEST_F (ConverterFixture, SavedStatesCarryTaughtPadsAndParameters)
+{
+    juce::WavAudioFormat wav;
+    std::vector<std::pair<int, std::vector<float>>> kicks, song;
+    for (int i = 0; i < 3; ++i)
+        kicks.emplace_back (3000 + i * 9000, testsignals::thump (44100.0, 0.6f, 10u + (uint32_t) i));
+    song.emplace_back (3000, testsignals::thump (44100.0, 0.7f, 40u));
+    song.emplace_back (12000, testsignals::thump (44100.0, 0.5f, 41u));
+    auto kickFile = writeAudio ("kicks.wav", testsignals::placeHits (30000, kicks), 44100.0, 1, wav);
+    auto songFile = writeAudio ("song.wav", testsignals::placeHits (24000, song), 44100.0, 1, wav);
+    auto stateFile = folder.getChildFile ("pads.state");
+
+    // Teach only: no input, a state file and no MIDI.
+    ConverterOptions teach;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ "--teach", "kick=" + kickFile.getFullPathName(), "--pad-note", "kick=35",
+                                            "--key", "D", "--save-state", stateFile.getFullPathName() },
+                                          teach, error))
+        << error;
+    auto taught = Converter::run (teach);
+    ASSERT_EQ (taught.exitCode, 0) << taught.error;
+    ASSERT_TRUE (stateFile.existsAsFile());
+    EXPECT_FALSE (kickFile.withFileExtension (".mid").exists());
+
+    auto convertWith = [&] (const juce::StringArray& args)
+    {
+        ConverterOptions o;
+        juce::String e;
+        EXPECT_TRUE (ConverterOptions::parse (args, o, e)) << e;
+        o.output = folder.getChildFile ("out.mid");
+        return Converter::run (o);
+    };
+
+    auto drums = convertWith ({ songFile.getFullPathName(), "--state", stateFile.getFullPathName(), "--mode", "Drums" });
+    ASSERT_EQ (drums.exitCode, 0) << drums.error;
+    ASSERT_EQ (drums.notes.size(), 2u);
+    EXPECT_EQ (drums.notes[0].note, 35) << "the pad note came from the state";
+
+    // Options on the command line override the state, before it as well as after it.
+    auto after = convertWith ({ songFile.getFullPathName(), "--state", stateFile.getFullPathName(), "--mode", "Drums",
+                                "--pad-note", "kick=37" });
+    ASSERT_EQ (after.notes.size(), 2u);
+    EXPECT_EQ (after.notes[0].note, 37);
+    auto before = convertWith ({ songFile.getFullPathName(), "--pad-note", "kick=37", "--state",
+                                 stateFile.getFullPathName(), "--mode", "Drums" });
+    ASSERT_EQ (before.notes.size(), 2u);
+    EXPECT_EQ (before.notes[0].note, 37);
+
+    // Teaching chooses Drums, so the state saved above plays drums without --mode; a state
+    // saved in Melody mode gives way to a --mode Drums given before it.
+    auto taughtMode = convertWith ({ songFile.getFullPathName(), "--state", stateFile.getFullPathName() });
+    ASSERT_EQ (taughtMode.exitCode, 0) << taughtMode.error;
+    EXPECT_EQ (taughtMode.notes.size(), 2u);
+    auto melodyState = folder.getChildFile ("melody.state");
+    ConverterOptions teachMelody;
+    ASSERT_TRUE (ConverterOptions::parse ({ "--teach", "kick=" + kickFile.getFullPathName(), "--mode", "Melody",
+                                            "--save-state", melodyState.getFullPathName() },
+                                          teachMelody, error))
+        << error;
+    ASSERT_EQ (Converter::run (teachMelody).exitCode, 0);
+    struct ModeCase { juce::StringArray args; bool drums; };
+    const ModeCase modeCases[] = {
+        { { songFile.getFullPathName(), "--state", melodyState.getFullPathName() }, false },
+        { { songFile.getFullPathName(), "--mode", "Drums", "--state", melodyState.getFullPathName() }, true },
+        { { songFile.getFullPathName(), "--state", melodyState.getFullPathName(), "--mode", "drums" }, true },
+        { { songFile.getFullPathName(), "--mode", "Melody", "--state", stateFile.getFullPathName() }, false },
+    };
+    for (const auto& c : modeCases)
+    {
+        const auto r = convertWith (c.args);
+        ASSERT_EQ (r.exitCode, 0) << r.error;
+        const bool drumNotes = ! r.notes.empty() && r.notes[0].channel == 10;
+        EXPECT_EQ (drumNotes, c.drums) << c.args.joinIntoString (" ");
+        for (const auto& n : r.notes)
+            EXPECT_EQ (n.channel, c.drums ? 10 : 1) << c.args.joinIntoString (" ");
+    }
+
+    // The standalone program keeps the same block in its settings file, in base 64.
+    juce::MemoryBlock block;
+    ASSERT_TRUE (stateFile.loadFileAsData (block));
+    auto settings = folder.getChildFile ("MOONWHISPER.settings");
+    settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                              "  <VALUE name=\"shouldMuteInput\" val=\"1\"/>\n  <VALUE name=\"filterState\" val=\""
+                              + block.toBase64Encoding() + "\"/>\n</PROPERTIES>\n");
+    auto fromSettings = convertWith ({ songFile.getFullPathName(), "--state", settings.getFullPathName(), "--mode", "Drums" });
+    ASSERT_EQ (fromSettings.exitCode, 0) << fromSettings.error;
+    EXPECT_EQ (fromSettings.notes.size(), 2u);
+
+    // Files that are not states are refused, and nothing is written.
+    auto notState = folder.getChildFile ("notes.txt");
+    notState.replaceWithText ("hello");
+    folder.getChildFile ("out.mid").deleteFile();
+    auto refused = convertWith ({ songFile.getFullPathName(), "--state", notState.getFullPathName() });
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_TRUE (refused.error.startsWith ("cannot use '")) << refused.error;
+    EXPECT_TRUE (refused.error.endsWith ("not a saved MOONWHISPER state")) << refused.error;
+    EXPECT_FALSE (folder.getChildFile ("out.mid").exists());
+    auto missing = convertWith ({ songFile.getFullPathName(), "--state", folder.getChildFile ("nope").getFullPathName() });
+    EXPECT_EQ (missing.exitCode, 1);
+
+    ConverterOptions twice;
+    EXPECT_FALSE (ConverterOptions::parse ({ "a.wav", "--state", "x", "--state", "y" }, twice, error));
+    EXPECT_EQ (error, "--state given twice");
+}
+
+// A pad's note out of range is refused when applied, naming the pad.
+TEST (Converter, PadNotesAreCheckedAgainstTheParameters)
+{
+    MoonwhisperProcessor p;
+    EXPECT_TRUE (ParameterText::apply (p, "padNote7", "200").startsWith ("invalid value '200' for --pad-note Ride"));
+}
