@@ -2,7 +2,9 @@
 # the tests and the benchmarks all link.
 add_library(moonwhisper_dsp STATIC
     analysis/Decimator.cpp
+    analysis/LowVoiceDetector.cpp
     analysis/PitchDetector.cpp
+    analysis/PitchFrontEnd.cpp
     analysis/Radix2Fft.cpp
     analysis/Resampler.cpp
     sound/DrumSynth.cpp

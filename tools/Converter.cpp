@@ -3,7 +3,7 @@
 #include "analysis/Decimator.h"
 #include "analysis/DrumHitDetector.h"
 #include "analysis/NoteSegmenter.h"
-#include "analysis/PitchDetector.h"
+#include "analysis/PitchFrontEnd.h"
 #include "analysis/Resampler.h"
 #include "core/DrumPads.h"
 #include "core/MoonwhisperProcessor.h"
@@ -1092,22 +1092,16 @@ juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::A
     // are placed back on the file's samples; a 44.1 kHz file passes through untouched.
     Resampler resampler (rate, offlineAnalysisRate);
     std::vector<float> analysisInput;
-    PitchDetector detector;
-    detector.prepare (offlineAnalysisRate, 55.0, 2000.0);
     std::vector<PitchFrame> frames;
     frames.reserve ((size_t) (resampler.toOutput (total) / 256 + 1));
     juce::int64 analysed = 0;   // analysis samples given to the detector
 
-    // Low voices: the detector's 1024-sample window reaches down to about 86 Hz. A second
-    // detector at half the analysis rate (a 46 ms window, down to 55 Hz) is asked only when
-    // the first heard no pitch, or one at the floor of its range, in a window loud enough to
-    // be sung; only a pitch below 100 Hz is taken from it.
-    const auto gate = processor.readTrackerSettings().gate;
-    Decimator lowDecimator;
-    lowDecimator.prepare (2.0 * offlineAnalysisRate);
-    const float lowestFirstPitch = (float) (offlineAnalysisRate / (detector.getMaxLag() - 1));
-    PitchDetector lowDetector;
-    lowDetector.prepare (offlineAnalysisRate / lowDecimator.getFactor(), 55.0, 2000.0);
+    // Low voices: the detector's 1024-sample window reaches down to about 86 Hz; the front
+    // end's second detector, at half the rate, is asked when the first hears nothing low
+    // enough in a window loud enough to be sung.
+    PitchFrontEnd frontEnd;
+    frontEnd.prepare (offlineAnalysisRate);
+    frontEnd.useLowVoice (processor.readTrackerSettings().gate);
 
     auto readBlock = [&] (juce::int64 position, int n)
     {
@@ -1126,13 +1120,7 @@ juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::A
         const int n = (int) std::min<juce::int64> (blockSize, total - position);
         if (! readBlock (position, n))
             return damaged;
-        const float* left = buffer.getReadPointer (0);
-        const float* right = channels > 1 ? buffer.getReadPointer (1) : left;
-        for (int i = 0; i < n; ++i)
-        {
-            const float x = (left[i] + right[i]) * 0.5f;
-            mono[(size_t) i] = std::isfinite (x) ? x : 0.0f;
-        }
+        PitchFrontEnd::mixToMono (buffer.getReadPointer (0), channels > 1 ? buffer.getReadPointer (1) : nullptr, n, mono.data());
         analysisInput.clear();
         resampler.process (mono.data(), n, analysisInput);
         if (position + n >= total)
@@ -1140,31 +1128,15 @@ juce::String Converter::transcribeFile (MoonwhisperProcessor& processor, juce::A
         for (const float x : analysisInput)
         {
             const juce::int64 at = analysed++;
-            if (float low = 0.0f; lowDecimator.push (x, low))
-                lowDetector.storeSample (low);
-            const auto r = detector.pushSample (x);
-            if (! r.valid)
-                continue;
-            PitchFrame frame { at, r.frequency, r.clarity, r.level };
-            // A pitch at the very end of the lag range is the range's floor, not the voice's.
-            const bool atFloor = r.frequency > 0.0f && r.frequency < 1.05f * lowestFirstPitch;
-            if ((r.frequency <= 0.0f || atFloor) && r.level >= gate && lowDetector.getTotalSamples() >= lowDetector.getWindowSize())
-            {
-                const auto deep = lowDetector.analyse();
-                if (deep.frequency > 0.0f && deep.frequency < 100.0f)
-                {
-                    frame.frequency = deep.frequency;
-                    frame.clarity = deep.clarity;
-                }
-            }
-            frames.push_back (frame);
+            if (const auto r = frontEnd.analyse (x); r.valid)
+                frames.push_back ({ at, r.frequency, r.clarity, r.level });
         }
         if (progress)
             progress ((double) (position + n) / (double) std::max<juce::int64> (total, 1) * (audio ? 0.5 : 1.0));
     }
 
     const auto settings = processor.readTrackerSettings();
-    auto notes = NoteSegmenter().segment (frames, settings, (int64_t) detector.getWindowSize());
+    auto notes = NoteSegmenter().segment (frames, settings, (int64_t) frontEnd.getDetector().getWindowSize());
     placeOnFileSamples (notes, resampler);
 
     // The notes as MIDI, in time order: bends, note-on, bends while held, note-off.
