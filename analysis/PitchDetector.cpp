@@ -59,7 +59,7 @@ void PitchDetector::fftInPlace (float* real, float* imag, bool inverse) const no
 PitchResult PitchDetector::pushSample (float sample) noexcept
 {
     ring[(size_t) writeIndex] = sample;
-    writeIndex = (writeIndex + 1) % windowSize;
+    writeIndex = writeIndex + 1 == windowSize ? 0 : writeIndex + 1;
     ++totalSamples;
     ++hopCounter;
 
@@ -74,7 +74,7 @@ PitchResult PitchDetector::pushSample (float sample) noexcept
 void PitchDetector::storeSample (float sample) noexcept
 {
     ring[(size_t) writeIndex] = sample;
-    writeIndex = (writeIndex + 1) % windowSize;
+    writeIndex = writeIndex + 1 == windowSize ? 0 : writeIndex + 1;
     ++totalSamples;
 }
 
