@@ -13,7 +13,7 @@ void LowVoiceDetector::prepare (double analysisRate, double lowestFrequency, dou
     int64_t size = 1;
     while (size < 2 * (int64_t) detector.getWindowSize() + Decimator::taps)
         size *= 2;
-    input.assign ((size_t) size, 0.0f);
+    input.assign ((size_t) (2 * size), 0.0f);
     mask = size - 1;
     reset();
 }
@@ -28,15 +28,10 @@ void LowVoiceDetector::reset() noexcept
 float LowVoiceDetector::filteredAt (int64_t output) const noexcept
 {
     // The 63 inputs that end at input 2 * output, oldest first; before the first input the
-    // decimator's history holds zeros. The sum is Decimator::push's, term for term.
+    // ring holds zeros, as the decimator's history does. The sum is Decimator::push's, term
+    // for term.
     constexpr int taps = Decimator::taps, centre = taps / 2;
-    const int64_t newest = 2 * output;
-    float w[taps];
-    for (int j = 0; j < taps; ++j)
-    {
-        const int64_t at = newest - (taps - 1) + j;
-        w[j] = at >= 0 ? input[(size_t) (at & mask)] : 0.0f;
-    }
+    const float* w = input.data() + ((2 * output - (taps - 1)) & mask);
     const auto& c = halfBand.getCoefficients();
     float sum = c[(size_t) centre] * w[centre];
     for (int offset = 1; offset <= centre; offset += 2)

@@ -29,7 +29,9 @@ public:
     // One analysis-rate sample.
     void push (float x) noexcept
     {
-        input[(size_t) (pushed & mask)] = x;
+        const auto at = (size_t) (pushed & mask);
+        input[at] = x;
+        input[at + (size_t) mask + 1] = x;
         ++pushed;
     }
 
@@ -48,7 +50,9 @@ private:
 
     Decimator halfBand;   // its taps only
     PitchDetector detector;
-    std::vector<float> input;   // a power of two, holding more than two windows and the filter's span
+    // A ring of a power of two, more than two windows and the filter's span, each sample
+    // stored twice so that any 63 in a row are contiguous.
+    std::vector<float> input;
     int64_t mask = 0;
     int64_t pushed = 0;
     int64_t filtered = 0;   // outputs handed to the detector so far (the latest ones only)
