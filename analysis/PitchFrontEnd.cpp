@@ -30,18 +30,13 @@ void PitchFrontEnd::useLowVoice (float gate)
     lowVoiceOn = true;
 }
 
-PitchResult PitchFrontEnd::analyse (float x) noexcept
+PitchResult PitchFrontEnd::analyseWithLowVoice (float x) noexcept
 {
-    if (lowVoiceOn)
-        lowVoice.push (x);
-    const PitchResult result = detector.pushSample (x);
-    if (! result.valid || ! lowVoiceOn)
+    lowVoice.push (x);
+    PitchResult result = detector.pushSample (x);
+    if (! result.valid)
         return result;
-    return askLowVoice (result);
-}
 
-PitchResult PitchFrontEnd::askLowVoice (PitchResult result) noexcept
-{
     // A pitch at the very end of the lag range is the range's floor, not the voice's.
     const bool atFloor = result.frequency > 0.0f && result.frequency < 1.05f * lowestFirstPitch;
     if ((result.frequency <= 0.0f || atFloor) && result.level >= lowVoiceGate && lowVoice.isReady())

@@ -49,14 +49,14 @@ public:
     bool decimate (float x, float& out) noexcept { return decimator.getFactor() == 1 ? (out = x, true) : decimator.push (x, out); }
 
     // One analysis-rate sample in; an analysis (valid set) every hop, otherwise an empty result.
-    PitchResult analyse (float x) noexcept;
+    PitchResult analyse (float x) noexcept { return lowVoiceOn ? analyseWithLowVoice (x) : detector.pushSample (x); }
 
     double getAnalysisRate() const noexcept { return decimator.getAnalysisRate(); }
     const Decimator& getDecimator() const noexcept { return decimator; }
     const PitchDetector& getDetector() const noexcept { return detector; }
 
 private:
-    PitchResult askLowVoice (PitchResult result) noexcept;
+    PitchResult analyseWithLowVoice (float x) noexcept;
 
     Decimator decimator;
     PitchDetector detector;
