@@ -69,6 +69,14 @@ __attribute__ ((target ("avx2"))) void firstSpansOfHalfRealWide8 (const uint32_t
         firstSpansOfHalfRealWide (reversed, x, real, imag, quarter, wRe, wIm);
 }
 
+__attribute__ ((target ("avx2"))) void firstThreeSpansOfHalfRealWide8 (const uint32_t* reversed, const float* x,
+                                                                      float* real, float* imag, int eighth, float wRe,
+                                                                      float wIm, const float* w8Re,
+                                                                      const float* w8Im) noexcept
+{
+    fftkernels::wide::firstThreeSpansOfHalfReal (reversed, x, real, imag, eighth, wRe, wIm, w8Re, w8Im);
+}
+
 bool processorHasWideLanes() noexcept
 {
     __builtin_cpu_init();
@@ -132,6 +140,16 @@ void Radix2Fft::setOrder (int newOrder)
             swapPairs.push_back ((uint32_t) i);
             swapPairs.push_back ((uint32_t) reversed);
         }
+    }
+
+    eighthReversed.clear();
+    for (int e = 0; e < size / 8; ++e)
+    {
+        int reversed = 0;
+        for (int b = 0; b < order - 3; ++b)
+            if (e & (1 << b))
+                reversed |= 1 << (order - 4 - b);
+        eighthReversed.push_back ((uint32_t) reversed);
     }
 
     quarterReversed.clear();
@@ -227,6 +245,14 @@ void Radix2Fft::forwardHalfReal (const float* x, int count, float* real, float* 
     const int quarter = n / 4;
     const float wRe = forwardRe[2], wIm = forwardIm[2];
 #if MOONWHISPER_WIDE_LANES
+    if (wideLanes && n >= 64)
+    {
+        // Span 8 too, while the groups are in registers.
+        firstThreeSpansOfHalfRealWide8 (eighthReversed.data(), padded, real, imag, n / 8, wRe, wIm, forwardRe.data() + 3,
+                                        forwardIm.data() + 3);
+        spans (real, imag, 16, n, false);
+        return;
+    }
     if (wideLanes)
         firstSpansOfHalfRealWide8 (quarterReversed.data(), padded, real, imag, quarter, wRe, wIm);
     else

@@ -66,6 +66,8 @@ private:
     std::vector<uint32_t> swapPairs;
     // Bit reversal over order - 2 bits: the group of four bins that the first two spans combine.
     std::vector<uint32_t> quarterReversed;
+    // The same over order - 3 bits: the group of eight that the first three spans combine.
+    std::vector<uint32_t> eighthReversed;
     // Per span len the len / 2 twiddles start at offset len / 2 - 1.
     std::vector<float> forwardRe, forwardIm, inverseRe, inverseIm;
 };

@@ -318,5 +318,60 @@ __attribute__ ((target ("avx2"))) inline void firstSpansOfHalfReal (const uint32
         storeGroups (zero, vIm, zero, _mm256_xor_ps (vIm, sign), reversed + m, imag);
     }
 }
+// Eight lanes of groups of eight, value j of lane l in vector j, written to out + 8 * reversed[l].
+__attribute__ ((target ("avx2"))) inline void storeGroupsOfEight (const __m256 (&v)[8], const uint32_t* reversed,
+                                                                 float* out) noexcept
+{
+    __m256 s[8];
+    for (int h = 0; h < 8; h += 4)
+    {
+        const __m256 t0 = _mm256_unpacklo_ps (v[h], v[h + 1]), t1 = _mm256_unpackhi_ps (v[h], v[h + 1]);
+        const __m256 t2 = _mm256_unpacklo_ps (v[h + 2], v[h + 3]), t3 = _mm256_unpackhi_ps (v[h + 2], v[h + 3]);
+        s[h] = _mm256_shuffle_ps (t0, t2, 0x44);
+        s[h + 1] = _mm256_shuffle_ps (t0, t2, 0xEE);
+        s[h + 2] = _mm256_shuffle_ps (t1, t3, 0x44);
+        s[h + 3] = _mm256_shuffle_ps (t1, t3, 0xEE);
+    }
+    for (int l = 0; l < 4; ++l)
+    {
+        _mm256_storeu_ps (out + 8 * reversed[l], _mm256_permute2f128_ps (s[l], s[l + 4], 0x20));
+        _mm256_storeu_ps (out + 8 * reversed[l + 4], _mm256_permute2f128_ps (s[l], s[l + 4], 0x31));
+    }
+}
+
+// firstSpansOfHalfReal() and then span 8, eight groups of eight at a time in bin order:
+// group 8p is made of the groups of four at 8p and 8p + 4, from x[m], x[m + n/4] and from
+// x[m + n/8], x[m + 3n/8], with m = reversed[p] over order - 3 bits. Span 8's butterflies
+// are those of runSpans, products with zeros included. eighth % 8 == 0.
+__attribute__ ((target ("avx2"))) inline void firstThreeSpansOfHalfReal (const uint32_t* reversed, const float* x,
+                                                                        float* real, float* imag, int eighth,
+                                                                        float wRe, float wIm, const float* w8Re,
+                                                                        const float* w8Im) noexcept
+{
+    const __m256 vwRe = _mm256_set1_ps (wRe), vwIm = _mm256_set1_ps (wIm);
+    const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps (-0.0f);
+    const int quarter = 2 * eighth;
+    for (int m = 0; m < eighth; m += 8)
+    {
+        Lanes g[8];
+        for (int half = 0; half < 2; ++half)
+        {
+            const __m256 a = _mm256_loadu_ps (x + m + half * eighth);
+            const __m256 c = _mm256_loadu_ps (x + m + half * eighth + quarter);
+            const __m256 vRe = _mm256_mul_ps (c, vwRe), vIm = _mm256_mul_ps (c, vwIm);
+            Lanes* group = g + 4 * half;
+            group[0] = { _mm256_add_ps (a, c), zero };
+            group[1] = { _mm256_add_ps (a, vRe), vIm };
+            group[2] = { _mm256_sub_ps (a, c), zero };
+            group[3] = { _mm256_sub_ps (a, vRe), _mm256_xor_ps (vIm, sign) };
+        }
+        for (int k = 0; k < 4; ++k)
+            butterfly (g[k], g[k + 4], _mm256_set1_ps (w8Re[k]), _mm256_set1_ps (w8Im[k]));
+        const __m256 re[8] = { g[0].re, g[1].re, g[2].re, g[3].re, g[4].re, g[5].re, g[6].re, g[7].re };
+        const __m256 im[8] = { g[0].im, g[1].im, g[2].im, g[3].im, g[4].im, g[5].im, g[6].im, g[7].im };
+        storeGroupsOfEight (re, reversed + m, real);
+        storeGroupsOfEight (im, reversed + m, imag);
+    }
+}
 } // namespace fftkernels::wide
 #endif
