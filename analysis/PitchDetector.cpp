@@ -40,6 +40,7 @@ void PitchDetector::prepare (double newSampleRate, double lowestFrequency, doubl
     bReal.assign ((size_t) fftSize, 0.0f);
     bImag.assign ((size_t) fftSize, 0.0f);
     energyPrefix.assign ((size_t) windowSize + 1, 0.0);
+    runningSums.assign ((size_t) maxLag, 0.0);
 
     writeIndex = 0;
     hopCounter = 0;
@@ -56,25 +57,10 @@ void PitchDetector::fftInPlace (float* real, float* imag, bool inverse) const no
     fft.transform (real, imag, inverse);
 }
 
-PitchResult PitchDetector::pushSample (float sample) noexcept
-{
-    ring[(size_t) writeIndex] = sample;
-    writeIndex = (writeIndex + 1) % windowSize;
-    ++totalSamples;
-    ++hopCounter;
-
-    if (hopCounter >= hopSize && totalSamples >= windowSize)
-    {
-        hopCounter = 0;
-        return analyse();
-    }
-    return {};
-}
-
 void PitchDetector::storeSample (float sample) noexcept
 {
     ring[(size_t) writeIndex] = sample;
-    writeIndex = (writeIndex + 1) % windowSize;
+    writeIndex = writeIndex + 1 == windowSize ? 0 : writeIndex + 1;
     ++totalSamples;
 }
 
@@ -107,21 +93,20 @@ PitchResult PitchDetector::analyse() noexcept
         difference[(size_t) t] = (float) std::max (d, 0.0);
     }
 
-    // Cumulative-mean normalisation.
+    // Cumulative-mean normalisation: the running sums first (one chain of additions), then
+    // the divisions, which do not wait for one another.
     difference[0] = 1.0f;
     double runningSum = 0.0;
     for (int t = 1; t < maxLag; ++t)
     {
         runningSum += (double) difference[(size_t) t];
-        if (runningSum > 0.0)
-        {
-            const float weighted = (float) t * difference[(size_t) t];
-            difference[(size_t) t] = (float) ((double) weighted / runningSum);
-        }
-        else
-        {
-            difference[(size_t) t] = 1.0f;
-        }
+        runningSums[(size_t) t] = runningSum;
+    }
+    for (int t = 1; t < maxLag; ++t)
+    {
+        const double sum = runningSums[(size_t) t];
+        const float weighted = (float) t * difference[(size_t) t];
+        difference[(size_t) t] = sum > 0.0 ? (float) ((double) weighted / sum) : 1.0f;
     }
 
     if (minLag >= maxLag - 1)

@@ -3,6 +3,7 @@
 #include "analysis/PitchResult.h"
 #include "analysis/Radix2Fft.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,7 +26,19 @@ public:
 
     // Stores one sample; every hopSize samples (once a full window is present) returns
     // an analysis with valid set, otherwise an empty result with valid false.
-    PitchResult pushSample (float sample) noexcept;
+    PitchResult pushSample (float sample) noexcept
+    {
+        ring[(size_t) writeIndex] = sample;
+        writeIndex = writeIndex + 1 == windowSize ? 0 : writeIndex + 1;
+        ++totalSamples;
+        ++hopCounter;
+        if (hopCounter >= hopSize && totalSamples >= windowSize)
+        {
+            hopCounter = 0;
+            return analyse();
+        }
+        return {};
+    }
 
     // One analysis of the current window.
     PitchResult analyse() noexcept;
@@ -72,6 +85,7 @@ private:
     std::vector<float> bReal, bImag;
     std::vector<float> correlation;
     std::vector<double> energyPrefix;
+    std::vector<double> runningSums;   // of the difference function, for its normalisation
 
     Radix2Fft fft { 11 };
 };

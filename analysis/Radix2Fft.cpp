@@ -1,4 +1,5 @@
 #include "analysis/Radix2Fft.h"
+#include "analysis/Radix2FftKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,74 +14,67 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
 
-// One run of butterflies of a span: u' = u + x w, x' = u - x w. The four runs never overlap,
-// which lets the compiler vectorise the loop.
-[[gnu::always_inline]] inline void butterflies (float* __restrict uRe, float* __restrict uIm, float* __restrict xRe,
-                                                float* __restrict xIm, const float* __restrict wRe,
-                                                const float* __restrict wIm, int count) noexcept
-{
-    for (int k = 0; k < count; ++k)
-    {
-        const float vRe = xRe[k] * wRe[k] - xIm[k] * wIm[k];
-        const float vIm = xRe[k] * wIm[k] + xIm[k] * wRe[k];
-        const float ur = uRe[k], ui = uIm[k];
-        uRe[k] = ur + vRe;
-        uIm[k] = ui + vIm;
-        xRe[k] = ur - vRe;
-        xIm[k] = ui - vIm;
-    }
-}
-
-// The butterflies of the spans firstSpan .. lastSpan of an n-point transform, with the
-// twiddle tables of one direction.
-[[gnu::always_inline]] inline void runSpans (float* real, float* imag, int n, const float* tableRe, const float* tableIm,
-                                             int firstSpan, int lastSpan) noexcept
-{
-    for (int len = firstSpan; len <= lastSpan; len *= 2)
-    {
-        const int half = len / 2;
-        const float* wRe = tableRe + (half - 1);
-        const float* wIm = tableIm + (half - 1);
-        if (half <= 2)
-        {
-            // Short runs: the same butterflies written out, without a call per run.
-            for (int s = 0; s < n; s += len)
-            {
-                for (int k = 0; k < half; ++k)
-                {
-                    const int u = s + k, x = s + k + half;
-                    const float vRe = real[x] * wRe[k] - imag[x] * wIm[k];
-                    const float vIm = real[x] * wIm[k] + imag[x] * wRe[k];
-                    const float ur = real[u], ui = imag[u];
-                    real[u] = ur + vRe;
-                    imag[u] = ui + vIm;
-                    real[x] = ur - vRe;
-                    imag[x] = ui - vIm;
-                }
-            }
-        }
-        else
-        {
-            for (int s = 0; s < n; s += len)
-                butterflies (real + s, imag + s, real + s + half, imag + s + half, wRe, wIm, half);
-        }
-    }
-}
-
 // The same code for the baseline instruction set and, where the processor has them, for
 // 256-bit vectors (eight lanes instead of four). Each lane does the same float operations in
 // the same order and nothing is contracted into fused multiply-adds, so both give the same bits.
-void runSpansBaseline (float* real, float* imag, int n, const float* tableRe, const float* tableIm, int firstSpan,
-                       int lastSpan) noexcept
-{
-    runSpans (real, imag, n, tableRe, tableIm, firstSpan, lastSpan);
-}
+using fftkernels::FirstTwiddles;
+
+#define MOONWHISPER_FFT_VARIANTS(suffix, attributes)                                                                   \
+    attributes void runSpans##suffix (float* real, float* imag, int n, const float* tableRe, const float* tableIm,    \
+                                      int firstSpan, int lastSpan) noexcept                                           \
+    {                                                                                                                  \
+        fftkernels::runSpans (real, imag, n, tableRe, tableIm, firstSpan, lastSpan);                                   \
+    }                                                                                                                  \
+    attributes void firstSpansOfHalfReal##suffix (const uint32_t* reversed, const float* x, float* real, float* imag,  \
+                                                  int quarter, float wRe, float wIm) noexcept                         \
+    {                                                                                                                  \
+        fftkernels::firstSpansOfHalfReal (reversed, x, real, imag, quarter, wRe, wIm);                                 \
+    }                                                                                                                  \
+    attributes void firstSpansOfProduct##suffix (const uint32_t* reversed, const float* aRe, const float* aIm,        \
+                                                 const float* bRe, const float* bIm, float* pRe, float* pIm,          \
+                                                 float* real, float* imag, int n, FirstTwiddles t) noexcept           \
+    {                                                                                                                  \
+        fftkernels::multiply (aRe, aIm, bRe, bIm, pRe, pIm, n);                                                        \
+        fftkernels::firstSpans (reversed, pRe, pIm, real, imag, n / 4, t);                                             \
+    }                                                                                                                  \
+    attributes void lastSpanReal##suffix (const float* real, const float* imag, const float* wRe, const float* wIm,   \
+                                          int half, int first, int end, float scale, float* out) noexcept             \
+    {                                                                                                                  \
+        fftkernels::lastSpanReal (real, imag, wRe, wIm, half, first, end, scale, out);                                 \
+    }
+
+MOONWHISPER_FFT_VARIANTS (Baseline, )
 
 #if MOONWHISPER_WIDE_LANES
-__attribute__ ((target ("avx2"))) void runSpansWide (float* real, float* imag, int n, const float* tableRe,
-                                                     const float* tableIm, int firstSpan, int lastSpan) noexcept
+MOONWHISPER_FFT_VARIANTS (Wide, __attribute__ ((target ("avx2"))))
+
+// Eight groups at a time, from the bins in order (see fftkernels::wide), where there are.
+__attribute__ ((target ("avx2"))) void firstSpansOfProductWide8 (const uint32_t* reversed, const float* aRe,
+                                                                const float* aIm, const float* bRe, const float* bIm,
+                                                                float* pRe, float* pIm, float* real, float* imag, int n,
+                                                                FirstTwiddles t) noexcept
 {
-    runSpans (real, imag, n, tableRe, tableIm, firstSpan, lastSpan);
+    if (n / 4 % 8 == 0)
+        fftkernels::wide::firstSpansOfProduct (reversed, aRe, aIm, bRe, bIm, real, imag, n / 4, t);
+    else
+        firstSpansOfProductWide (reversed, aRe, aIm, bRe, bIm, pRe, pIm, real, imag, n, t);
+}
+
+__attribute__ ((target ("avx2"))) void firstSpansOfHalfRealWide8 (const uint32_t* reversed, const float* x, float* real,
+                                                                 float* imag, int quarter, float wRe, float wIm) noexcept
+{
+    if (quarter % 8 == 0)
+        fftkernels::wide::firstSpansOfHalfReal (reversed, x, real, imag, quarter, wRe, wIm);
+    else
+        firstSpansOfHalfRealWide (reversed, x, real, imag, quarter, wRe, wIm);
+}
+
+__attribute__ ((target ("avx2"))) void firstThreeSpansOfHalfRealWide8 (const uint32_t* reversed, const float* x,
+                                                                      float* real, float* imag, int eighth, float wRe,
+                                                                      float wIm, const float* w8Re,
+                                                                      const float* w8Im) noexcept
+{
+    fftkernels::wide::firstThreeSpansOfHalfReal (reversed, x, real, imag, eighth, wRe, wIm, w8Re, w8Im);
 }
 
 bool processorHasWideLanes() noexcept
@@ -131,6 +125,8 @@ void Radix2Fft::setOrder (int newOrder)
     size = 1 << order;
     re.assign ((size_t) size, 0.0f);
     im.assign ((size_t) size, 0.0f);
+    productRe.assign ((size_t) size, 0.0f);
+    productIm.assign ((size_t) size, 0.0f);
 
     swapPairs.clear();
     for (int i = 0; i < size; ++i)
@@ -144,6 +140,16 @@ void Radix2Fft::setOrder (int newOrder)
             swapPairs.push_back ((uint32_t) i);
             swapPairs.push_back ((uint32_t) reversed);
         }
+    }
+
+    eighthReversed.clear();
+    for (int e = 0; e < size / 8; ++e)
+    {
+        int reversed = 0;
+        for (int b = 0; b < order - 3; ++b)
+            if (e & (1 << b))
+                reversed |= 1 << (order - 4 - b);
+        eighthReversed.push_back ((uint32_t) reversed);
     }
 
     quarterReversed.clear();
@@ -218,7 +224,7 @@ void Radix2Fft::transform (float* real, float* imag, bool inverse) const noexcep
     }
 }
 
-void Radix2Fft::forwardHalfReal (const float* x, int count, float* real, float* imag) const noexcept
+void Radix2Fft::forwardHalfReal (const float* x, int count, float* real, float* imag) noexcept
 {
     const int n = size;
     count = std::clamp (count, 0, n);
@@ -231,31 +237,27 @@ void Radix2Fft::forwardHalfReal (const float* x, int count, float* real, float* 
         return;
     }
 
-    // After bit reversal the group of four at 4q holds x[m], x[m + n/2], x[m + n/4] and
-    // x[m + 3n/4] with m the reversal of q over order - 2 bits: the second and the fourth are
-    // zeros, and so is every imaginary part. The first span's twiddle is (1, 0): it turns
-    // (a, 0), (0, 0) into (a, 0), (a, 0). The second span's first twiddle is (1, 0) too, its
-    // second (wRe, wIm); products with the zero parts are zeros and are left out.
+    // The samples padded with zeros to n/2, then the first two spans straight from them
+    // (see fftkernels::firstSpansOfHalfReal), then the other spans.
+    float* padded = re.data();
+    std::copy (x, x + count, padded);
+    std::fill (padded + count, padded + n / 2, 0.0f);
     const int quarter = n / 4;
     const float wRe = forwardRe[2], wIm = forwardIm[2];
-    for (int q = 0; q < quarter; ++q)
+#if MOONWHISPER_WIDE_LANES
+    if (wideLanes && n >= 64)
     {
-        const int m = (int) quarterReversed[(size_t) q];
-        const float a = m < count ? x[m] : 0.0f;
-        const float c = m + quarter < count ? x[m + quarter] : 0.0f;
-        const float vRe = c * wRe;
-        const float vIm = c * wIm;
-        float* r = real + 4 * q;
-        float* i = imag + 4 * q;
-        r[0] = a + c;
-        i[0] = 0.0f;
-        r[1] = a + vRe;
-        i[1] = vIm;
-        r[2] = a - c;
-        i[2] = 0.0f;
-        r[3] = a - vRe;
-        i[3] = -vIm;
+        // Span 8 too, while the groups are in registers.
+        firstThreeSpansOfHalfRealWide8 (eighthReversed.data(), padded, real, imag, n / 8, wRe, wIm, forwardRe.data() + 3,
+                                        forwardIm.data() + 3);
+        spans (real, imag, 16, n, false);
+        return;
     }
+    if (wideLanes)
+        firstSpansOfHalfRealWide8 (quarterReversed.data(), padded, real, imag, quarter, wRe, wIm);
+    else
+#endif
+        firstSpansOfHalfRealBaseline (quarterReversed.data(), padded, real, imag, quarter, wRe, wIm);
     spans (real, imag, 8, n, false);
 }
 
@@ -281,76 +283,24 @@ void Radix2Fft::inverseProductReal (const float* aRe, const float* aIm, const fl
         return;
     }
 
-    // The products of the four bins that land in the group at 4q, then the first two spans
-    // on them while they are in registers (the same butterflies, the same twiddles).
-    const int quarter = n / 4, half = n / 2;
-    const float w0Re = inverseRe[0], w0Im = inverseIm[0];   // span 2
-    const float w1Re = inverseRe[1], w1Im = inverseIm[1];   // span 4, first
-    const float w2Re = inverseRe[2], w2Im = inverseIm[2];   // span 4, second
-    for (int q = 0; q < quarter; ++q)
-    {
-        const int m = (int) quarterReversed[(size_t) q];
-        float pRe[4], pIm[4];
-        const int bins[4] = { m, m + half, m + quarter, m + half + quarter };
-        for (int j = 0; j < 4; ++j)
-        {
-            const int k = bins[j];
-            pRe[j] = aRe[k] * bRe[k] - aIm[k] * bIm[k];
-            pIm[j] = aRe[k] * bIm[k] + aIm[k] * bRe[k];
-        }
-        // Span 2: (0, 1) and (2, 3).
-        for (int j = 0; j < 4; j += 2)
-        {
-            const float vRe = pRe[j + 1] * w0Re - pIm[j + 1] * w0Im;
-            const float vIm = pRe[j + 1] * w0Im + pIm[j + 1] * w0Re;
-            const float ur = pRe[j], ui = pIm[j];
-            pRe[j] = ur + vRe;
-            pIm[j] = ui + vIm;
-            pRe[j + 1] = ur - vRe;
-            pIm[j + 1] = ui - vIm;
-        }
-        // Span 4: (0, 2) with the first twiddle, (1, 3) with the second.
-        {
-            const float vRe = pRe[2] * w1Re - pIm[2] * w1Im;
-            const float vIm = pRe[2] * w1Im + pIm[2] * w1Re;
-            const float ur = pRe[0], ui = pIm[0];
-            pRe[0] = ur + vRe;
-            pIm[0] = ui + vIm;
-            pRe[2] = ur - vRe;
-            pIm[2] = ui - vIm;
-        }
-        {
-            const float vRe = pRe[3] * w2Re - pIm[3] * w2Im;
-            const float vIm = pRe[3] * w2Im + pIm[3] * w2Re;
-            const float ur = pRe[1], ui = pIm[1];
-            pRe[1] = ur + vRe;
-            pIm[1] = ui + vIm;
-            pRe[3] = ur - vRe;
-            pIm[3] = ui - vIm;
-        }
-        for (int j = 0; j < 4; ++j)
-        {
-            real[4 * q + j] = pRe[j];
-            imag[4 * q + j] = pIm[j];
-        }
-    }
-
-    spans (real, imag, 8, half, true);
-
-    // The last span, real part only, for the requested outputs: index o < n/2 is u + v of
-    // butterfly o, index o >= n/2 is u - v of butterfly o - n/2.
+    // The products in bin order, then the first two spans straight from them in bit-reversed
+    // order (the same butterflies, the same twiddles), then the spans up to the last.
+    const int half = n / 2;
+    const FirstTwiddles t { inverseRe[0], inverseIm[0], inverseRe[1], inverseIm[1], inverseRe[2], inverseIm[2] };
     const float* wRe = inverseRe.data() + (half - 1);
     const float* wIm = inverseIm.data() + (half - 1);
-    const int end = first + count;
-    for (int o = first; o < std::min (end, half); ++o)
+#if MOONWHISPER_WIDE_LANES
+    if (wideLanes)
     {
-        const float vRe = real[o + half] * wRe[o] - imag[o + half] * wIm[o];
-        out[o - first] = (real[o] + vRe) * scale;
+        firstSpansOfProductWide8 (quarterReversed.data(), aRe, aIm, bRe, bIm, productRe.data(), productIm.data(), real,
+                                  imag, n, t);
+        spans (real, imag, 8, half, true);
+        lastSpanRealWide (real, imag, wRe, wIm, half, first, first + count, scale, out);
+        return;
     }
-    for (int o = std::max (first, half); o < end; ++o)
-    {
-        const int k = o - half;
-        const float vRe = real[k + half] * wRe[k] - imag[k + half] * wIm[k];
-        out[o - first] = (real[k] - vRe) * scale;
-    }
+#endif
+    firstSpansOfProductBaseline (quarterReversed.data(), aRe, aIm, bRe, bIm, productRe.data(), productIm.data(), real,
+                                 imag, n, t);
+    spans (real, imag, 8, half, true);
+    lastSpanRealBaseline (real, imag, wRe, wIm, half, first, first + count, scale, out);
 }

@@ -41,7 +41,8 @@ public:
     // Forward transform of x[0 .. count) followed by zeros (count <= getSize() / 2): the
     // samples go straight to their bit-reversed places and the first two spans, where the
     // imaginary parts and every second input are zeros, skip the products with those zeros.
-    void forwardHalfReal (const float* x, int count, float* real, float* imag) const noexcept;
+    // Uses the object's scratch arrays, hence not const.
+    void forwardHalfReal (const float* x, int count, float* real, float* imag) noexcept;
 
     // The real part of inverse (A * B) at indices first .. first + count - 1, scaled by 1 / N,
     // into out, for spectra A and B of getSize() bins (A * B taken bin by bin in float, as
@@ -60,10 +61,13 @@ private:
     int size = 1;
     bool wideLanes = false;
     std::vector<float> re, im;
+    std::vector<float> productRe, productIm;   // inverseProductReal's products in bin order
 
     std::vector<uint32_t> swapPairs;
     // Bit reversal over order - 2 bits: the group of four bins that the first two spans combine.
     std::vector<uint32_t> quarterReversed;
+    // The same over order - 3 bits: the group of eight that the first three spans combine.
+    std::vector<uint32_t> eighthReversed;
     // Per span len the len / 2 twiddles start at offset len / 2 - 1.
     std::vector<float> forwardRe, forwardIm, inverseRe, inverseIm;
 };

@@ -14,8 +14,6 @@
 
 namespace
 {
-constexpr double lowestSungFrequency = 55.0;
-constexpr double highestSungFrequency = 2000.0;
 constexpr const char* trainingTreeType = "BEATBOX_TRAINING";
 
 // Choice and integer parameters are read by truncation; a value that is not a number (a
@@ -170,9 +168,8 @@ void MoonwhisperProcessor::prepareToPlay (double sampleRate, int maximumExpected
 {
     // The detectors count their windows, hops and lags in samples: they run at the rate they
     // were designed for (the host's own up to 50 kHz), the synths at the host's rate.
-    analysisDecimator.prepare (sampleRate);
-    const double analysisRate = analysisDecimator.getAnalysisRate();
-    pitchDetector.prepare (analysisRate, lowestSungFrequency, highestSungFrequency);
+    frontEnd.prepare (sampleRate);
+    const double analysisRate = frontEnd.getAnalysisRate();
 
     drumDetector.prepare (analysisRate);
     melodySynth.prepare (sampleRate);
@@ -209,8 +206,8 @@ int MoonwhisperProcessor::latencyForTracking() const noexcept
     // Drum notes are never delayed: Steady's look-ahead only applies to the melody.
     if (! isSteadyTracking() || truncated (params.mode) == 1)
         return 0;
-    return (int) SteadyTracker::getLatencySamples (pitchDetector.getHopSize(), pitchDetector.getWindowSize(),
-                                                     analysisDecimator.getFactor());
+    return (int) SteadyTracker::getLatencySamples (frontEnd.getDetector().getHopSize(), frontEnd.getDetector().getWindowSize(),
+                                                     frontEnd.getDecimator().getFactor());
 }
 
 void MoonwhisperProcessor::updateLatency()
@@ -455,19 +452,14 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // Above 50 kHz only every factor-th sample reaches a detector, and what it reports is
     // placed at the host sample where that analysis completed.
-    const bool decimating = analysisDecimator.getFactor() > 1;
-
     float peak = 0.0f;
     for (int i = 0; i < n; ++i)
     {
         const float l = left != nullptr ? left[i] : 0.0f;
-        const float r = right != nullptr ? right[i] : l;
-        float x = (l + r) * 0.5f;
-        if (! std::isfinite (x))
-            x = 0.0f;   // a host's NaN or infinity never reaches the detectors
+        float x = PitchFrontEnd::mix (l, right != nullptr ? right[i] : l);   // a host's NaN never reaches the detectors
         peak = std::max (peak, std::fabs (x));
 
-        if (decimating && ! analysisDecimator.push (x, x))
+        if (! frontEnd.decimate (x, x))
             continue;
 
         if (drumsMode)
@@ -562,7 +554,7 @@ void MoonwhisperProcessor::switchTracking (bool toSteady, juce::MidiBuffer& midi
 void MoonwhisperProcessor::melodyStep (float x, int offset, const TrackerSettings& settings,
                                        juce::MidiBuffer& midi) noexcept
 {
-    const PitchResult result = pitchDetector.pushSample (x);
+    const PitchResult result = frontEnd.analyse (x);
     if (! result.valid)
         return;
 

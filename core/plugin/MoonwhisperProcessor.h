@@ -3,6 +3,7 @@
 #include "analysis/Decimator.h"
 #include "analysis/DrumHitDetector.h"
 #include "analysis/PitchDetector.h"
+#include "analysis/PitchFrontEnd.h"
 #include "core/plugin/DetachableTimer.h"
 #include "core/shared/NoteEvent.h"
 #include "core/shared/TrackerSettings.h"
@@ -79,12 +80,12 @@ public:
 
     // Read-only views for tests and tools.
     const MelodyTracker& getMelodyTracker() const noexcept { return melodyTracker; }
-    const PitchDetector& getPitchDetector() const noexcept { return pitchDetector; }
+    const PitchDetector& getPitchDetector() const noexcept { return frontEnd.getDetector(); }
     const DrumHitDetector& getDrumDetector() const noexcept { return drumDetector; }
     const BeatboxClassifier& getClassifier() const noexcept { return drumDetector.classifier; }
     const MelodySynth& getMelodySynth() const noexcept { return melodySynth; }
     const DrumSynth& getDrumSynth() const noexcept { return drumSynth; }
-    const Decimator& getAnalysisDecimator() const noexcept { return analysisDecimator; }
+    const Decimator& getAnalysisDecimator() const noexcept { return frontEnd.getDecimator(); }
     const SteadyTracker& getSteadyTracker() const noexcept { return steadyTracker; }
     bool isTrainingHandOverPending() const;
 
@@ -134,9 +135,9 @@ private:
     void emitDrumHit (const HitResult& hit, int offset, int numSamples, juce::MidiBuffer& midi) noexcept;
     void renderBuiltInSound (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
-    // Above 50 kHz the detectors hear a decimated copy of the input, at 44.1 or 48 kHz.
-    Decimator analysisDecimator;
-    PitchDetector pitchDetector;
+    // The mono mix, and above 50 kHz a decimated copy of it (at 44.1 or 48 kHz), for both
+    // detectors; the pitch detector's frames for the melody.
+    PitchFrontEnd frontEnd;
     MelodyTracker melodyTracker;
     SteadyTracker steadyTracker;
     bool steadyInUse = false;   // audio thread: the tracking the last block ran

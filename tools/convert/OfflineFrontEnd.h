@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/tracking/OfflineTracker.h"
 #include "analysis/Resampler.h"
+#include "core/tracking/OfflineTracker.h"
 #include "tools/convert/ConversionResult.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -9,16 +9,16 @@
 #include <cstdint>
 #include <vector>
 
-// The offline front end: what turns a decoded recording into pitch frames. The mono mix of the
-// file (non-finite samples heard as silence) is brought to one analysis rate whatever the
-// file's rate, so the detector's window and hop, and the segmenter's frames, mean the same
-// times and lags at 16 kHz as at 192 kHz; the plug-in's pitch detector runs over it in the
-// sung range, with a second detector for low voices. Positions are analysis samples until the
+// The offline front end: what turns a decoded recording into pitch frames. The plug-in's own
+// front end (PitchFrontEnd: mono mix, non-finite samples heard as silence, the detector in
+// the sung range) with its low-voice fallback on, fed with the mix brought to one analysis
+// rate whatever the file's rate, so the detector's window and hop, and the offline tracker's
+// frames, mean the same times and lags at 16 kHz as at 192 kHz. Positions are analysis samples until the
 // notes are placed back on the file's samples; a 44.1 kHz file passes through untouched.
 class OfflineFrontEnd
 {
 public:
-    // The rate the detector's window, hop and the segmenter's frame counts were chosen at.
+    // The rate the detector's window, hop and the offline tracker's frame counts were chosen at.
     static constexpr double analysisRate = 44100.0;
 
     explicit OfflineFrontEnd (double fileRate);

@@ -171,6 +171,16 @@ std::map<juce::String, juce::String>& copyNames()
     return names;
 }
 
+// A file's stream, read from the disk 64 kB at a time whatever the size of the blocks the
+// decoder asks for; null when the file cannot be opened.
+std::unique_ptr<juce::InputStream> readInLargeChunks (const juce::File& file)
+{
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return nullptr;
+    return std::make_unique<juce::BufferedInputStream> (stream.release(), 1 << 16, true);
+}
+
 bool isStandardInputPath (const juce::String& path)
 {
     return path == "/dev/stdin" || path == "/dev/fd/0" || path == "/proc/self/fd/0";
@@ -222,7 +232,7 @@ std::unique_ptr<AudioInput> AudioInput::open (const juce::File& file, juce::Stri
             error = "cannot read " + shown + ": " + probe.getStatus().getErrorMessage().toLowerCase();
             return nullptr;
         }
-        return open ([file] { return std::unique_ptr<juce::InputStream> (file.createInputStream().release()); },
+        return open ([file] { return readInLargeChunks (file); },
                      nameInMessages, error);
     }
 
@@ -232,7 +242,7 @@ std::unique_ptr<AudioInput> AudioInput::open (const juce::File& file, juce::Stri
     if (copied == nullptr)
         return nullptr;
     const auto copyFile = copied->getFile();
-    auto input = open ([copyFile] { return std::unique_ptr<juce::InputStream> (copyFile.createInputStream().release()); },
+    auto input = open ([copyFile] { return readInLargeChunks (copyFile); },
                        nameInMessages, error);
     if (input != nullptr)
         input->copy = std::move (copied);
@@ -490,10 +500,39 @@ void AudioInput::watchForClipping (int* const* destChannels, int numDestChannels
         const int* samples = destChannels[ch] + startOffset;
         auto& run = runs[(size_t) ch];
         auto& value = runValue[(size_t) ch];
+        const auto sampleAt = [this, samples] (int i)
+        {
+            return usesFloatingPointData ? reinterpret_cast<const float*> (samples)[i]
+                                         : (float) samples[i] * (1.0f / 2147483648.0f);
+        };
+
+        // Most blocks never come near full scale: then each sample only ends the run there
+        // was, and the last one is the value kept.
+        bool nearFullScale = false;
+        if (usesFloatingPointData)
+            for (int i = first; i < n; ++i)
+                nearFullScale |= std::abs (reinterpret_cast<const float*> (samples)[i]) >= 0.9999f;
+        else
+            for (int i = first; i < n; ++i)
+                nearFullScale |= std::abs ((float) samples[i] * (1.0f / 2147483648.0f)) >= 0.9999f;
+        if (! nearFullScale)
+        {
+            if (first < n)
+            {
+                if (run >= clippedRun)
+                {
+                    ++clippedRuns;
+                    longestRun = std::max (longestRun, run);
+                }
+                run = 0;
+                value = sampleAt (n - 1);
+            }
+            continue;
+        }
+
         for (int i = first; i < n; ++i)
         {
-            const float x = usesFloatingPointData ? reinterpret_cast<const float*> (samples)[i]
-                                                  : (float) samples[i] * (1.0f / 2147483648.0f);
+            const float x = sampleAt (i);
             // Stuck at full scale: the same value, right at the top or the bottom.
             const bool stuck = std::abs (x) >= 0.9999f && (run == 0 || std::abs (x - value) <= 1.0e-4f);
             if (stuck)
