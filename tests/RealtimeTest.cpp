@@ -1,7 +1,7 @@
 // After prepareToPlay the audio thread never allocates and never waits on a lock. One table of
 // scenarios, each run block by block under the real-time probe: the processor with Live and
 // with Steady tracking (also at a rate that goes through the decimator), the drum path while
-// it classifies, teaches, loads and outgrows its room, the Steady segmenter on its own and the
+// it classifies, teaches, loads and outgrows its room, the Steady tracker on its own and the
 // classifier on its own.
 #include "PitchTrack.h"
 #include "ProcessorHarness.h"

@@ -30,7 +30,7 @@ struct ConverterOptions
     bool print = false;
     bool normalize = false;         // --normalize: scale each recording to a peak of normalizePeak
     static constexpr float normalizePeak = 0.891251f;   // -1 dBFS
-    // --tracking: offline (the default; the note segmenter over the whole file), live or
+    // --tracking: offline (the default; the offline tracker over the whole file), live or
     // steady (the plug-in's own trackers, steady with its latency removed).
     enum class Tracking
     {

@@ -6,8 +6,8 @@
 
 class MoonwhisperProcessor;
 
-// Offline melody transcription: the front end (OfflineFrontEnd) over the whole file, the note
-// segmenter with the processor's tracker settings, then the note player (OfflineNotePlayer):
+// Offline melody transcription: the front end (OfflineFrontEnd) over the whole file, the
+// offline tracker with the processor's tracker settings, then the note player (OfflineNotePlayer):
 // each note is written at the time it was sung, and with an audio sink the built-in melody
 // synth plays them (over the dry input when "monitor" is on).
 class OfflineTranscription
