@@ -132,16 +132,26 @@ namespace ParameterRows
 // Each pad's row is "padNote" and its index, named after its pad: "Kick Note" for the Kick.
 constexpr bool namedAfterPads()
 {
+    // Rows are compared by their text only: a sanitizer's build refuses pointer comparisons
+    // in a constant expression.
     for (int pad = 0; pad < numDrumPads; ++pad)
     {
-        const auto* row = findParameter (ParameterId::padNote[(std::size_t) pad]);
-        if (row == nullptr)
-            return false;
-        const std::string_view id = row->id, name = row->name, padName = drumPadNames[(std::size_t) pad];
-        if (id.size() != 8 || id.substr (0, 7) != "padNote" || id[7] != (char) ('0' + pad))
-            return false;
-        if (name.size() <= padName.size() || name.substr (0, padName.size()) != padName
-            || name.substr (padName.size()) != " Note")
+        const std::string_view wanted = ParameterId::padNote[(std::size_t) pad];
+        const std::string_view padName = drumPadNames[(std::size_t) pad];
+        int found = 0;
+        for (const auto& row : parameterTable)
+        {
+            const std::string_view id = row.id, name = row.name;
+            if (id != wanted)
+                continue;
+            ++found;
+            if (id.size() != 8 || id.substr (0, 7) != "padNote" || id[7] != (char) ('0' + pad))
+                return false;
+            if (name.size() <= padName.size() || name.substr (0, padName.size()) != padName
+                || name.substr (padName.size()) != " Note")
+                return false;
+        }
+        if (found != 1)
             return false;
     }
     return true;
