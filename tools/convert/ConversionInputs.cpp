@@ -37,7 +37,10 @@ juce::StringArray ConversionInputs::truncationWarnings() const
 
 juce::String ConversionInputs::readState (const ConverterOptions& options, juce::MemoryBlock& state)
 {
-    state = options.stateData;
+    // Assigning an empty block copies from a null pointer: only a block that holds bytes is copied.
+    state.reset();
+    if (! options.stateData.isEmpty())
+        state = options.stateData;
     if (options.stateFile != juce::File() && state.isEmpty())
         return readStateBlock (options.stateFile, state);
     return {};
