@@ -111,6 +111,15 @@ void fillTwiddles (std::vector<float>& re, std::vector<float>& im, int n, double
         }
     }
 }
+// `value` with its lowest `bits` bits in reverse order.
+int reverseBits (int value, int bits)
+{
+    int reversed = 0;
+    for (int b = 0; b < bits; ++b)
+        if (value & (1 << b))
+            reversed |= 1 << (bits - 1 - b);
+    return reversed;
+}
 } // namespace
 
 Radix2Fft::Radix2Fft (int newOrder)
@@ -131,10 +140,7 @@ void Radix2Fft::setOrder (int newOrder)
     swapPairs.clear();
     for (int i = 0; i < size; ++i)
     {
-        int reversed = 0;
-        for (int b = 0; b < order; ++b)
-            if (i & (1 << b))
-                reversed |= 1 << (order - 1 - b);
+        const int reversed = reverseBits (i, order);
         if (i < reversed)
         {
             swapPairs.push_back ((uint32_t) i);
@@ -145,21 +151,13 @@ void Radix2Fft::setOrder (int newOrder)
     eighthReversed.clear();
     for (int e = 0; e < size / 8; ++e)
     {
-        int reversed = 0;
-        for (int b = 0; b < order - 3; ++b)
-            if (e & (1 << b))
-                reversed |= 1 << (order - 4 - b);
-        eighthReversed.push_back ((uint32_t) reversed);
+        eighthReversed.push_back ((uint32_t) reverseBits (e, order - 3));
     }
 
     quarterReversed.clear();
     for (int q = 0; q < size / 4; ++q)
     {
-        int reversed = 0;
-        for (int b = 0; b < order - 2; ++b)
-            if (q & (1 << b))
-                reversed |= 1 << (order - 3 - b);
-        quarterReversed.push_back ((uint32_t) reversed);
+        quarterReversed.push_back ((uint32_t) reverseBits (q, order - 2));
     }
 
     fillTwiddles (forwardRe, forwardIm, size, -1.0);

@@ -131,6 +131,18 @@ struct FirstTwiddles
     float w0Re, w0Im, w1Re, w1Im, w2Re, w2Im;
 };
 
+// One butterfly on a pair held in registers: v = b * w, then a becomes a + v and b a - v.
+[[gnu::always_inline]] inline void butterflyInPlace (float& aRe, float& aIm, float& bRe, float& bIm, float wRe,
+                                                     float wIm) noexcept
+{
+    const float vRe = bRe * wRe - bIm * wIm;
+    const float vIm = bRe * wIm + bIm * wRe;
+    bRe = aRe - vRe;
+    bIm = aIm - vIm;
+    aRe = aRe + vRe;
+    aIm = aIm + vIm;
+}
+
 // Spans 2 and 4 of a complex input p, read in bit-reversed order: the group of four at 4q
 // holds p[m], p[m + n/2], p[m + n/4], p[m + 3n/4] with m = reversed[q].
 [[gnu::always_inline]] inline void firstSpans (const uint32_t* __restrict reversed, const float* __restrict pRe,
@@ -146,39 +158,19 @@ struct FirstTwiddles
         float r2 = pRe[m + quarter], i2 = pIm[m + quarter];
         float r3 = pRe[m + half + quarter], i3 = pIm[m + half + quarter];
         // Span 2: (0, 1) and (2, 3).
-        {
-            const float vRe = r1 * t.w0Re - i1 * t.w0Im;
-            const float vIm = r1 * t.w0Im + i1 * t.w0Re;
-            r1 = r0 - vRe;
-            i1 = i0 - vIm;
-            r0 = r0 + vRe;
-            i0 = i0 + vIm;
-        }
-        {
-            const float vRe = r3 * t.w0Re - i3 * t.w0Im;
-            const float vIm = r3 * t.w0Im + i3 * t.w0Re;
-            r3 = r2 - vRe;
-            i3 = i2 - vIm;
-            r2 = r2 + vRe;
-            i2 = i2 + vIm;
-        }
+        butterflyInPlace (r0, i0, r1, i1, t.w0Re, t.w0Im);
+        butterflyInPlace (r2, i2, r3, i3, t.w0Re, t.w0Im);
         // Span 4: (0, 2) with the first twiddle, (1, 3) with the second.
-        {
-            const float vRe = r2 * t.w1Re - i2 * t.w1Im;
-            const float vIm = r2 * t.w1Im + i2 * t.w1Re;
-            real[4 * q] = r0 + vRe;
-            imag[4 * q] = i0 + vIm;
-            real[4 * q + 2] = r0 - vRe;
-            imag[4 * q + 2] = i0 - vIm;
-        }
-        {
-            const float vRe = r3 * t.w2Re - i3 * t.w2Im;
-            const float vIm = r3 * t.w2Im + i3 * t.w2Re;
-            real[4 * q + 1] = r1 + vRe;
-            imag[4 * q + 1] = i1 + vIm;
-            real[4 * q + 3] = r1 - vRe;
-            imag[4 * q + 3] = i1 - vIm;
-        }
+        butterflyInPlace (r0, i0, r2, i2, t.w1Re, t.w1Im);
+        butterflyInPlace (r1, i1, r3, i3, t.w2Re, t.w2Im);
+        real[4 * q] = r0;
+        imag[4 * q] = i0;
+        real[4 * q + 1] = r1;
+        imag[4 * q + 1] = i1;
+        real[4 * q + 2] = r2;
+        imag[4 * q + 2] = i2;
+        real[4 * q + 3] = r3;
+        imag[4 * q + 3] = i3;
     }
 }
 
