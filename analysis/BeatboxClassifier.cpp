@@ -1,4 +1,5 @@
 #include "analysis/BeatboxClassifier.h"
+#include "analysis/FloatText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,36 +13,8 @@ const juce::Identifier& trainingType() { static const juce::Identifier id { "BEA
 const juce::Identifier& exampleType() { static const juce::Identifier id { "EX" }; return id; }
 const juce::Identifier& padProperty() { static const juce::Identifier id { "pad" }; return id; }
 const juce::Identifier& featuresProperty() { static const juce::Identifier id { "f" }; return id; }
+const juce::Identifier& voiceProperty() { static const juce::Identifier id { "v" }; return id; }
 
-constexpr int featureBytes = FeatureVector::size * 4;
-
-// JUCE's base-64 alphabet, indexed by (character - 43).
-constexpr char base64Decoding[] = {
-    63, 0,  0,  0,  0,  53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 0,  0,  0,  0,  0,  0,  0,  1,  2,  3,  4,  5,
-    6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 0,  0,  0,  0,  0,  0,
-    27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52,
-};
-
-// Writes numBits of value at bit position start, least significant bit first, ignoring
-// bits past the end (as MemoryBlock::setBitRange does).
-void setBitRange (uint8_t* data, size_t size, size_t start, size_t numBits, uint32_t value) noexcept
-{
-    size_t byte = start >> 3;
-    size_t offset = start & 7;
-    uint32_t mask = ~((0xffffffffu << (32 - numBits)) >> (32 - numBits));
-    while (numBits > 0 && byte < size)
-    {
-        const size_t bitsThisTime = std::min (numBits, 8 - offset);
-        const uint32_t tempMask = (mask << offset) | ~((0xffffffffu >> offset) << offset);
-        const uint32_t tempBits = value << offset;
-        data[byte] = (uint8_t) (((uint32_t) data[byte] & tempMask) | tempBits);
-        ++byte;
-        numBits -= bitsThisTime;
-        value >>= bitsThisTime;
-        mask >>= bitsThisTime;
-        offset = 0;
-    }
-}
 } // namespace
 
 BeatboxClassifier::BeatboxClassifier()
@@ -51,6 +24,7 @@ BeatboxClassifier::BeatboxClassifier()
     exampleType();
     padProperty();
     featuresProperty();
+    voiceProperty();
 
     for (int i = 0; i < captureLength; ++i)
         hannWindow[(size_t) i] = 0.5f - 0.5f * std::cos (2.0f * pi * (float) i / 1023.0f);
@@ -240,6 +214,7 @@ BeatboxClassifier::Teaching BeatboxClassifier::addExample (int pad, const float*
     padCounts[(size_t) pad].fetch_add (1);
     storedExamples.store ((int) examples.size());
     updateNormalisation();
+    updateVoice();
     return Teaching::stored;
 }
 
@@ -251,6 +226,47 @@ int BeatboxClassifier::classify (const float* capture) noexcept
     if (examples.empty())
         return -1;
     return classifyLocked (computeFeatures (capture));
+}
+
+BeatboxClassifier::Teaching BeatboxClassifier::addVoiceExample (int pad, const FeatureVector& classic,
+                                                                const VoiceFeatures& voice) noexcept
+{
+    std::unique_lock<std::mutex> lock (examplesMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+        return Teaching::busy;
+    if (pad < 0 || pad >= numPads || examples.size() >= examples.capacity())
+        return Teaching::refused;
+    if (voice.levelDb < voiceModel.loudestOfPad (pad) - VoiceDrumModel::teachingMarginDb)
+        return Teaching::tooWeak;
+
+    TrainingExample example { pad, classic, voice };
+    example.voice.present = true;
+    examples.push_back (example);
+    padCounts[(size_t) pad].fetch_add (1);
+    storedExamples.store ((int) examples.size());
+    updateNormalisation();
+    updateVoice();
+    return Teaching::stored;
+}
+
+int BeatboxClassifier::classifyVoice (const VoiceFeatures& hit) noexcept
+{
+    std::unique_lock<std::mutex> lock (examplesMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+        return busyPad;
+    if (voiceModel.countAll() == 0)
+        return -1;
+    if (hit.levelDb < voiceModel.quietestTaught() - VoiceDrumModel::hearingMarginDb)
+        return tooQuietPad;
+    return voiceModel.classify (hit);
+}
+
+void BeatboxClassifier::updateVoice() noexcept
+{
+    voiceModel.update (examples);
+    for (int pad = 0; pad < numPads; ++pad)
+        voicePadCounts[(size_t) pad].store (voiceModel.countPad (pad));
+    storedVoiceExamples.store (voiceModel.countAll());
 }
 
 int BeatboxClassifier::classifyLocked (const FeatureVector& hit) noexcept
@@ -303,6 +319,14 @@ bool BeatboxClassifier::readExample (const juce::ValueTree& child, TrainingExamp
     if (pad < 0 || pad >= numPads)
         return false;
     example.pad = pad;
+
+    // Voice features are optional: without them (or when unreadable) the example is Classic.
+    example.voice = {};
+    const auto& voiceText = child.getProperty (voiceProperty());
+    if (voiceText.isString() && decodeVoice (voiceText.toString(), example.voice))
+        example.voice.present = std::isfinite (example.voice.levelDb)
+                                && std::all_of (example.voice.values.begin(), example.voice.values.end(),
+                                                [] (float v) { return std::isfinite (v); });
     return true;
 }
 
@@ -339,6 +363,7 @@ bool BeatboxClassifier::rebuildFromTree (const juce::ValueTree& tree) noexcept
     roomWanted.store (0);
     updateCounts();
     updateNormalisation();
+    updateVoice();
     return true;
 }
 
@@ -365,6 +390,8 @@ juce::ValueTree BeatboxClassifier::treeOf (const std::vector<TrainingExample>& l
         juce::ValueTree child (exampleType());
         child.setProperty (padProperty(), (int) e.pad, nullptr);
         child.setProperty (featuresProperty(), encodeFeatures (e.features), nullptr);
+        if (e.voice.present)
+            child.setProperty (voiceProperty(), encodeVoice (e.voice), nullptr);
         tree.appendChild (child, nullptr);
     }
     return tree;
@@ -375,6 +402,11 @@ int BeatboxClassifier::countPadExamples (int pad) const noexcept
     return pad >= 0 && pad < numPads ? padCounts[(size_t) pad].load() : 0;
 }
 
+int BeatboxClassifier::countVoicePadExamples (int pad) const noexcept
+{
+    return pad >= 0 && pad < numPads ? voicePadCounts[(size_t) pad].load() : 0;
+}
+
 void BeatboxClassifier::clearPadExamples (int pad)
 {
     const std::lock_guard<std::mutex> lock (examplesMutex);
@@ -382,6 +414,7 @@ void BeatboxClassifier::clearPadExamples (int pad)
                     examples.end());
     updateCounts();
     updateNormalisation();
+    updateVoice();
 }
 
 juce::ValueTree BeatboxClassifier::createTrainingTree() const
@@ -403,62 +436,29 @@ std::pair<FeatureVector, FeatureVector> BeatboxClassifier::copyNormalisation() c
 
 juce::String BeatboxClassifier::encodeFeatures (const FeatureVector& features)
 {
-    uint8_t bytes[featureBytes];
-    for (int i = 0; i < FeatureVector::size; ++i)
-    {
-        uint32_t bits;
-        std::memcpy (&bits, &features.values[(size_t) i], 4);
-        for (int b = 0; b < 4; ++b)
-            bytes[i * 4 + b] = (uint8_t) (bits >> (8 * b));   // little-endian
-    }
-    return juce::MemoryBlock (bytes, sizeof (bytes)).toBase64Encoding();
+    return FloatText::encode (features.values.data(), FeatureVector::size);
 }
 
 bool BeatboxClassifier::decodeFeatures (const juce::String& text, FeatureVector& features) noexcept
 {
-    // The byte count before the '.', read the way String::getIntValue reads it.
-    auto p = text.getCharPointer();
-    auto dot = p;
-    while (! dot.isEmpty() && *dot != '.')
-        ++dot;
-    if (dot.isEmpty())
+    return FloatText::decode (text, features.values.data(), FeatureVector::size);
+}
+
+// The Voice features and the hit's level: VoiceFeatures::size + 1 floats.
+juce::String BeatboxClassifier::encodeVoice (const VoiceFeatures& voice)
+{
+    std::array<float, VoiceFeatures::size + 1> values {};
+    std::copy (voice.values.begin(), voice.values.end(), values.begin());
+    values.back() = voice.levelDb;
+    return FloatText::encode (values.data(), (int) values.size());
+}
+
+bool BeatboxClassifier::decodeVoice (const juce::String& text, VoiceFeatures& voice) noexcept
+{
+    std::array<float, VoiceFeatures::size + 1> values {};
+    if (! FloatText::decode (text, values.data(), (int) values.size()))
         return false;
-
-    auto s = p.findEndOfWhitespace();
-    const bool negative = *s == '-';
-    if (negative)
-        ++s;
-    uint32_t count = 0;
-    for (; s != dot; ++s)
-    {
-        const auto c = *s;
-        if (c < '0' || c > '9')
-            break;
-        count = count * 10u + (uint32_t) (c - '0');
-    }
-    if (negative)
-        count = 0u - count;
-    if (count != (uint32_t) featureBytes)
-        return false;
-
-    uint8_t bytes[featureBytes] = {};
-    size_t position = 0;
-    for (auto c = dot + 1; ! c.isEmpty(); ++c)
-    {
-        const int index = (int) *c - 43;
-        if (index >= 0 && index < (int) sizeof (base64Decoding))
-        {
-            setBitRange (bytes, sizeof (bytes), position, 6, (uint32_t) base64Decoding[index]);
-            position += 6;
-        }
-    }
-
-    for (int i = 0; i < FeatureVector::size; ++i)
-    {
-        uint32_t bits = 0;
-        for (int b = 0; b < 4; ++b)
-            bits |= (uint32_t) bytes[i * 4 + b] << (8 * b);
-        std::memcpy (&features.values[(size_t) i], &bits, 4);
-    }
+    std::copy (values.begin(), values.end() - 1, voice.values.begin());
+    voice.levelDb = values.back();
     return true;
 }

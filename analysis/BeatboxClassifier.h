@@ -3,6 +3,7 @@
 #include "analysis/FeatureVector.h"
 #include "analysis/Radix2Fft.h"
 #include "analysis/TrainingExample.h"
+#include "analysis/VoiceDrumModel.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -16,6 +17,12 @@
 // taught: mel-cepstral and spectral-shape features (see FeatureVector), standardised per
 // feature, and a distance-weighted vote of the three nearest examples (k-NN; weights
 // 1 / (1 + squared distance), ties to the lower pad).
+//
+// The Voice ears
+// --------------
+// Hits taught with the Voice ears keep their Voice features too (saved as a third property,
+// "v", which a reader that knows only "pad" and "f" passes over). The Voice ears classify
+// with those examples alone (VoiceDrumModel), and count them apart.
 //
 // Sharing the example list between the threads
 // ---------------------------------------------
@@ -69,7 +76,8 @@ public:
     {
         stored,    // appended to the list
         busy,      // the message thread holds the list: nothing changed, try again later
-        refused    // pad outside 0..7, or no reserved room left: nothing changed
+        refused,   // pad outside 0..7, or no reserved room left: nothing changed
+        tooWeak    // Voice teaching: far weaker than the pad's loudest taught hit, not stored
     };
 
     // Audio thread. Appends {pad, features} into the reserved room.
@@ -78,6 +86,16 @@ public:
     // Audio thread. The pad 0..7 of the capture, -1 when no examples exist, or busyPad when
     // the list is in use by the message thread.
     int classify (const float* capture) noexcept;
+
+    // Audio thread. Teaching with the Voice ears: appends {pad, classic, voice} unless the hit
+    // is more than VoiceDrumModel::teachingMarginDb weaker than the pad's loudest taught hit.
+    Teaching addVoiceExample (int pad, const FeatureVector& classic, const VoiceFeatures& voice) noexcept;
+
+    // Audio thread. The pad of a hit heard with the Voice ears, -1 when no Voice examples
+    // exist, busyPad as classify(), or tooQuietPad when the hit is more than
+    // VoiceDrumModel::hearingMarginDb quieter than the quietest taught hit.
+    static constexpr int tooQuietPad = -3;
+    int classifyVoice (const VoiceFeatures& hit) noexcept;
 
     // Audio thread. Replaces the list by the examples of a "BEATBOX_TRAINING" tree, skipping
     // malformed children one by one. Returns false (and changes nothing) when the list is
@@ -94,6 +112,8 @@ public:
     int getRoom() const noexcept { return roomForExamples.load(); }
     int countExamples() const noexcept { return storedExamples.load(); }
     int countPadExamples (int pad) const noexcept;
+    int countVoicePadExamples (int pad) const noexcept;
+    int countVoiceExamples() const noexcept { return storedVoiceExamples.load(); }
 
     // Message thread; these wait for the list.
     void clearPadExamples (int pad);
@@ -116,6 +136,8 @@ public:
     // JUCE's base-64 text of the 72 feature bytes, and its non-allocating reader: true only
     // for text that JUCE's MemoryBlock::fromBase64Encoding would decode to exactly 72 bytes.
     static juce::String encodeFeatures (const FeatureVector& features);
+    static juce::String encodeVoice (const VoiceFeatures& voice);
+    static bool decodeVoice (const juce::String& text, VoiceFeatures& voice) noexcept;
     static bool decodeFeatures (const juce::String& text, FeatureVector& features) noexcept;
 
 private:
@@ -124,6 +146,7 @@ private:
     static juce::ValueTree treeOf (const std::vector<TrainingExample>& list);
     void updateNormalisation() noexcept;   // caller holds the list
     void updateCounts() noexcept;          // caller holds the list
+    void updateVoice() noexcept;           // caller holds the list
     void growRoom (size_t capacity);       // caller holds the list; message thread
     int classifyLocked (const FeatureVector& hit) noexcept;
 
@@ -136,6 +159,7 @@ private:
     std::vector<std::pair<float, int>> distances;    // capacity never below the list's
     FeatureVector featureMean;
     FeatureVector featureStdDev;
+    VoiceDrumModel voiceModel;
 
     std::array<float, captureLength> hannWindow {};
     std::array<std::array<float, numMelFilters>, 13> dctTable {};
@@ -147,4 +171,6 @@ private:
     std::atomic<int> storedExamples { 0 };    // the list's size
     std::atomic<int> roomWanted { 0 };        // a loaded set that did not fit, 0 none
     std::array<std::atomic<int>, numPads> padCounts {};
+    std::array<std::atomic<int>, numPads> voicePadCounts {};
+    std::atomic<int> storedVoiceExamples { 0 };
 };

@@ -117,6 +117,7 @@ bool DrumHitDetector::resolve (int pad, const float* capture, int velocity, HitR
             case BeatboxClassifier::Teaching::busy:
                 return false;
             case BeatboxClassifier::Teaching::refused:
+            case BeatboxClassifier::Teaching::tooWeak:
                 // Not stored, so not a taught hit: nothing to report.
                 result = {};
                 return true;

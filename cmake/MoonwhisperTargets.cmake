@@ -9,6 +9,9 @@ add_library(moonwhisper_engine STATIC
     analysis/PitchFrontEnd.cpp
     analysis/Radix2Fft.cpp
     analysis/Resampler.cpp
+    analysis/VoiceDrumFeatures.cpp
+    analysis/VoiceDrumModel.cpp
+    analysis/VoiceOnsetDetector.cpp
     sound/DrumSynth.cpp
     sound/MelodySynth.cpp
     core/shared/PitchMath.cpp
@@ -55,6 +58,8 @@ add_custom_command(TARGET MOONWHISPER_LV2 POST_BUILD
 set(MOONWHISPER_SOURCES
     analysis/BeatboxClassifier.cpp
     analysis/DrumHitDetector.cpp
+    analysis/FloatText.cpp
+    analysis/VoiceHitDetector.cpp
     core/plugin/MoonwhisperProcessor.cpp
     core/plugin/PluginEntry.cpp
 )

@@ -190,12 +190,15 @@ Scenario steadyMelody (double sampleRate)
 // Two taught pads; then classifying, teaching, rebuilding from a loaded tree, hits deferred
 // while the message thread holds the list and resolved after, a state loaded and every
 // parameter moved, and back to Melody.
-Scenario drums()
+// With either ears: the Classic ones, or the Voice ones (their own detector and features,
+// the same example list).
+Scenario drums (bool voiceEars)
 {
-    return { "DrumsClassifyingTeachingAndLoading", []
+    return { voiceEars ? "VoiceDrumsClassifyingTeachingAndLoading" : "DrumsClassifyingTeachingAndLoading", [voiceEars]
     {
         auto p = std::make_shared<Playing> (rate, 512, testsignals::beatbox ("khkhkkhh", rate, 600), true, 3);
         p->h.setParameter ("mode", 1);
+        p->h.setParameter ("drumEars", voiceEars ? 1.0f : 0.0f);
         p->teach (0, "k", 10);
         p->teach (2, "h", 20);
         auto held = std::make_shared<std::unique_lock<std::mutex>>();
@@ -210,7 +213,7 @@ Scenario drums()
             },
             [&processor, held] (Playing&) { *held = processor.getClassifier().holdExamples(); },
             [held] (Playing&) { *held = {}; },                   // the deferred hits resolved
-            [&processor] (Playing& q)
+            [&processor, voiceEars] (Playing& q)
             {
                 juce::MemoryBlock saved;
                 processor.getStateInformation (saved);
@@ -218,6 +221,7 @@ Scenario drums()
                 for (auto* param : processor.getParameters())
                     param->setValueNotifyingHost (q.random.nextFloat());
                 q.h.setParameter ("mode", 1);
+                q.h.setParameter ("drumEars", voiceEars ? 1.0f : 0.0f);
             },
             [] (Playing& q) { q.h.setParameter ("mode", 0); },
         };
@@ -477,7 +481,8 @@ const std::vector<Scenario>& scenarios()
         liveMelody (192000.0),  // through the decimator first
         steadyMelody (44100.0),
         steadyMelody (192000.0),
-        drums(),
+        drums (false),
+        drums (true),
         drumsOutgrowingTheRoom(),
         steadyTracker(),
         classifierTeaching(),

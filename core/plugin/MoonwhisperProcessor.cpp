@@ -172,6 +172,7 @@ void MoonwhisperProcessor::prepareToPlay (double sampleRate, int maximumExpected
     const double analysisRate = frontEnd.getAnalysisRate();
 
     drumDetector.prepare (analysisRate);
+    voiceDetector.prepare (analysisRate);
     melodySynth.prepare (sampleRate);
     drumSynth.prepare (sampleRate);
     monoScratch.assign ((size_t) juce::jlimit (512, 1 << 16, maximumExpectedSamplesPerBlock), 0.0f);
@@ -347,7 +348,9 @@ void MoonwhisperProcessor::setTeachPad (int pad) noexcept
 
 int MoonwhisperProcessor::countPadExamples (int pad) const
 {
-    return drumDetector.classifier.countPadExamples (pad);
+    // The pads as the ears in use hear them: the Voice ears only use hits taught with them.
+    return usesVoiceEars() ? drumDetector.classifier.countVoicePadExamples (pad)
+                           : drumDetector.classifier.countPadExamples (pad);
 }
 
 void MoonwhisperProcessor::clearPadExamples (int pad)
@@ -418,6 +421,10 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const TrackerSettings settings = readTrackerSettings();
     drumDetector.sensitivity = params.sensitivity->load();
     drumDetector.teachPad = teachPad.load();
+    const bool voiceEars = usesVoiceEars();
+    voiceDetector.sensitivity = drumDetector.sensitivity;
+    voiceDetector.teachPad = drumDetector.teachPad;
+    voiceDetector.referenceDb = teachReferenceDb.load();
 
     if (n > 0)
     {
@@ -444,9 +451,19 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         if (steady != steadyInUse)
             switchTracking (steady, midi);
 
+        // The Voice ears start from silence whenever they are chosen again.
+        if (voiceEars != voiceInUse)
+        {
+            if (voiceEars)
+                voiceDetector.reset();
+            voiceInUse = voiceEars;
+        }
+
         // Hits that finished while the message thread held the example list.
         HitResult deferred;
         while (drumDetector.takeDeferredHit (deferred))
+            emitDrumHit (deferred, 0, n, midi);
+        while (voiceDetector.takeDeferredHit (deferred))
             emitDrumHit (deferred, 0, n, midi);
     }
 
@@ -464,7 +481,7 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
         if (drumsMode)
         {
-            const HitResult hit = drumDetector.processSample (x);
+            const HitResult hit = voiceEars ? voiceDetector.processSample (x) : drumDetector.processSample (x);
             if (hit.pad >= 0)
                 emitDrumHit (hit, i, n, midi);
         }

@@ -2,6 +2,7 @@
 
 #include "analysis/Decimator.h"
 #include "analysis/DrumHitDetector.h"
+#include "analysis/VoiceHitDetector.h"
 #include "analysis/PitchDetector.h"
 #include "analysis/PitchFrontEnd.h"
 #include "core/plugin/DetachableTimer.h"
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -83,6 +85,11 @@ public:
     const PitchDetector& getPitchDetector() const noexcept { return frontEnd.getDetector(); }
     const DrumHitDetector& getDrumDetector() const noexcept { return drumDetector; }
     const BeatboxClassifier& getClassifier() const noexcept { return drumDetector.classifier; }
+    const VoiceHitDetector& getVoiceDetector() const noexcept { return voiceDetector; }
+
+    // Teaching with the Voice ears from a whole take: the level (dB re full scale) of the
+    // take's loudest hits, which the hit gate then measures from. NaN: none (live teaching).
+    void setTeachReference (float levelDb) noexcept { teachReferenceDb.store (levelDb); }
     const MelodySynth& getMelodySynth() const noexcept { return melodySynth; }
     const DrumSynth& getDrumSynth() const noexcept { return drumSynth; }
     const Decimator& getAnalysisDecimator() const noexcept { return frontEnd.getDecimator(); }
@@ -142,6 +149,9 @@ private:
     SteadyTracker steadyTracker;
     bool steadyInUse = false;   // audio thread: the tracking the last block ran
     DrumHitDetector drumDetector;
+    VoiceHitDetector voiceDetector { drumDetector.classifier };   // the Voice ears, same examples
+    bool voiceInUse = false;   // audio thread: the ears the last block ran
+    std::atomic<float> teachReferenceDb { std::numeric_limits<float>::quiet_NaN() };
     MelodySynth melodySynth;
     DrumSynth drumSynth;
     std::vector<float> monoScratch;   // sized in prepareToPlay: the audio thread never grows it

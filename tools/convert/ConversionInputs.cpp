@@ -1,5 +1,8 @@
 #include "tools/convert/ConversionInputs.h"
 
+#include <array>
+#include <cmath>
+
 #include "core/plugin/MoonwhisperProcessor.h"
 
 #include <cmath>
@@ -98,6 +101,37 @@ bool ConversionInputs::readBlock (juce::AudioFormatReader& reader, juce::AudioBu
     if (gain != 1.0f)
         buffer.applyGain (gain);
     return read;
+}
+
+float ConversionInputs::loudestLevelDb (juce::AudioFormatReader& reader, float gain)
+{
+    // Sums of squares over hops of 128 samples; a frame is four of them.
+    constexpr int hop = 128, hopsPerFrame = 4, block = hop * 256;
+    std::array<double, hopsPerFrame> recent {};
+    double loudest = 0.0, hopSum = 0.0;
+    int inHop = 0, hops = 0;
+    juce::AudioBuffer<float> buffer;
+    for (juce::int64 position = 0; position < reader.lengthInSamples; position += block)
+    {
+        const int n = (int) std::min<juce::int64> (block, reader.lengthInSamples - position);
+        if (! readBlock (reader, buffer, position, n, gain))
+            break;
+        const float* left = buffer.getReadPointer (0);
+        const float* right = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : left;
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = 0.5 * ((double) left[i] + right[i]);
+            hopSum += std::isfinite (x) ? x * x : 0.0;
+            if (++inHop < hop)
+                continue;
+            recent[(size_t) (hops++ % hopsPerFrame)] = hopSum;
+            hopSum = 0.0;
+            inHop = 0;
+            if (hops >= hopsPerFrame)
+                loudest = std::max (loudest, recent[0] + recent[1] + recent[2] + recent[3]);
+        }
+    }
+    return (float) (10.0 * std::log10 (loudest / (hop * hopsPerFrame) + 1.0e-12));
 }
 
 juce::String ConversionInputs::damaged (const juce::File& file)

@@ -46,6 +46,11 @@ public:
     static bool readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, juce::int64 position, int n,
                            float gain);
 
+    // The level (dB re full scale, RMS over 512 samples) of the loudest moment of a recording's
+    // mono mix, scaled by `gain`: where the Voice ears measure a teaching take's hits from.
+    // -120 for silence or unreadable data.
+    static float loudestLevelDb (juce::AudioFormatReader& reader, float gain);
+
     // The error line of a file whose audio data could not be read.
     static juce::String damaged (const juce::File& file);
 

@@ -1,5 +1,7 @@
 #include "tools/convert/ConversionPass.h"
 
+#include <limits>
+
 #include "core/plugin/MoonwhisperProcessor.h"
 #include "core/shared/DrumPads.h"
 #include "core/shared/ParameterTable.h"
@@ -98,18 +100,31 @@ bool ConversionPass::teach()
         processor->setTeachPad (pad);
         const int before = processor->countPadExamples (pad);
         const float teachGain = ConversionInputs::gain (*inputs.teach[t], options.normalize);
+        // The Voice ears hear a take relative to its own loudest hits, so a quiet take teaches
+        // and a breath between hits does not.
+        const bool voiceEars = processor->usesVoiceEars();
+        const int passedBefore = processor->getVoiceDetector().getPassedOver();
+        processor->setTeachReference (voiceEars ? ConversionInputs::loudestLevelDb (*inputs.teach[t], teachGain)
+                                                : std::numeric_limits<float>::quiet_NaN());
         if (auto message = ProcessorFileRun::run (*processor, *inputs.teach[t], file, options.blockSize, drumFlush, teachGain, {}, {});
             message.isNotEmpty())
             return fail (1, message);
         processor->setTeachPad (-1);
+        processor->setTeachReference (std::numeric_limits<float>::quiet_NaN());
         const int hits = processor->countPadExamples (pad) - before;
+        const int passedOver = voiceEars ? processor->getVoiceDetector().getPassedOver() - passedBefore : 0;
         if (hits == 0)
             return fail (1, "no hits found in '" + file.getFullPathName() + "' to teach " + drumPadNames[(size_t) pad]);
         auto same = std::find_if (taught.begin(), taught.end(), [pad = pad] (const TaughtPad& p) { return p.pad == pad; });
         if (same != taught.end())
+        {
             same->hits += hits;
+            same->passedOver += passedOver;
+        }
         else
-            taught.push_back ({ pad, hits });
+        {
+            taught.push_back ({ pad, hits, passedOver });
+        }
     }
     mode->setValueNotifyingHost (chosenMode);
     for (const auto& teachReader : inputs.teach)
@@ -132,6 +147,8 @@ bool ConversionPass::hear()
     result.scale = (int) processor->parameters.getRawParameterValue (ParameterId::scale)->load();
     if (drums && processor->getClassifier().countExamples() == 0)
         return fail (2, "Drums mode needs taught pads: teach them with --teach PAD=FILE (see --help)");
+    if (drums && processor->usesVoiceEars() && processor->getClassifier().countVoiceExamples() == 0)
+        return fail (2, "the pads were taught with the Classic ears: teach them again, or convert with --drum-ears classic");
 
     const double sampleRate = reader.sampleRate;
     result.sampleRate = sampleRate;
@@ -189,7 +206,8 @@ void ConversionPass::editNotes()
     result.samples = reader.lengthInSamples;
     const double endSeconds = (double) result.samples / sampleRate;
     if (result.drums)
-        result.events = NoteEdits::placeDrumHits (result.events, NoteEdits::drumDelaySamples (sampleRate) / sampleRate);
+        result.events = NoteEdits::placeDrumHits (
+            result.events, NoteEdits::drumDelaySamples (sampleRate, processor->usesVoiceEars()) / sampleRate);
     if (options.quantizeGrid > 0.0)
     {
         const double step = options.quantizeGrid * MidiFileWriter::microsecondsPerQuarter (options.tempo) / 1.0e6;

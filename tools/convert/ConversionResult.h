@@ -30,6 +30,7 @@ struct TaughtPad
 {
     int pad;
     int hits;
+    int passedOver = 0;   // sounds the Voice ears judged not to be hits of the take
 };
 
 // An output put in place: what ("14 notes", "the audio", "the plot", "the state") and where.
@@ -49,7 +50,8 @@ struct ConversionResult
     juce::StringArray warnings;    // one line each: what the user should know about the result
     std::vector<TaughtPad> taught; // in the order the pads were first taught
 
-    // "Kick: 4 hits" for each pad taught.
+    // "Kick: 4 hits" for each pad taught ("Kick: 4 hits, 2 sounds passed over" with the
+    // Voice ears when they passed any over).
     juce::StringArray taughtLines() const;
     double sampleRate = 0.0;
     juce::int64 samples = 0;

@@ -2,6 +2,7 @@
 
 #include "analysis/Decimator.h"
 #include "analysis/DrumHitDetector.h"
+#include "analysis/VoiceHitDetector.h"
 #include "core/shared/PitchMath.h"
 
 #include <algorithm>
@@ -149,12 +150,14 @@ juce::MidiMessageSequence NoteEdits::quantize (const juce::MidiMessageSequence& 
 // soft attack), with its note-off one sample later. A file is for reading and editing: each
 // hit moves back by that delay and lasts drumNoteSeconds (less when the same note strikes
 // again sooner).
-int NoteEdits::drumDelaySamples (double sampleRate)
+int NoteEdits::drumDelaySamples (double sampleRate, bool voiceEars)
 {
-    // Detection lag (measured on sharp hits at known times: 220 to 360 samples) plus the
-    // capture, in analysis samples, times the decimation above 50 kHz.
+    // Classic: detection lag (measured on sharp hits at known times: 220 to 360 samples) plus
+    // the capture. Voice: the capture starts at the onset and reports at its end. In analysis
+    // samples, times the decimation above 50 kHz.
     constexpr int detectionLag = 288;
-    return (detectionLag + DrumHitDetector::captureLength) * Decimator::factorFor (sampleRate);
+    const int delay = voiceEars ? VoiceHitDetector::reportDelay : detectionLag + DrumHitDetector::captureLength;
+    return delay * Decimator::factorFor (sampleRate);
 }
 
 juce::MidiMessageSequence NoteEdits::placeDrumHits (const juce::MidiMessageSequence& events, double delaySeconds)

@@ -27,8 +27,9 @@ public:
     static juce::MidiMessageSequence quantize (const juce::MidiMessageSequence& events, double endSeconds,
                                                const GridQuantizer& quantizer);
 
-    // How late the plug-in writes a drum note after the hit began, in samples at `sampleRate`.
-    static int drumDelaySamples (double sampleRate);
+    // How late the plug-in writes a drum note after the hit began, in samples at `sampleRate`,
+    // with the Classic or the Voice ears.
+    static int drumDelaySamples (double sampleRate, bool voiceEars = false);
 
     // Each drum hit moved back by `delaySeconds`, lasting drumNoteSeconds (less when the same
     // note strikes again sooner).

@@ -1,0 +1,75 @@
+#include "analysis/VoiceDrumModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+void VoiceDrumModel::update (const std::vector<TrainingExample>& examples) noexcept
+{
+    constexpr int n = VoiceFeatures::size;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::array<double, n> sum {}, sumSquares {};
+    std::array<std::array<double, n>, numPads> padSums {};
+    counts = {};
+    loudest.fill (nan);
+    quietest = nan;
+    total = 0;
+    for (const auto& e : examples)
+    {
+        if (! e.voice.present)
+            continue;
+        const auto pad = (size_t) e.pad;
+        ++counts[pad];
+        ++total;
+        for (int i = 0; i < n; ++i)
+        {
+            const double v = e.voice[i];
+            sum[(size_t) i] += v;
+            sumSquares[(size_t) i] += v * v;
+            padSums[pad][(size_t) i] += v;
+        }
+        if (! (e.voice.levelDb <= loudest[pad]))
+            loudest[pad] = e.voice.levelDb;
+        if (! (e.voice.levelDb >= quietest))
+            quietest = e.voice.levelDb;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        // The spread over the whole taught set; a small floor keeps a feature that every
+        // example shares from dividing by zero.
+        const double mean = total > 0 ? sum[(size_t) i] / total : 0.0;
+        const double variance = total > 0 ? std::max (0.0, sumSquares[(size_t) i] / total - mean * mean) : 1.0;
+        inverseSpread[(size_t) i] = (float) (1.0 / std::sqrt (variance + 1.0e-6));
+    }
+    for (size_t p = 0; p < numPads; ++p)
+        for (int i = 0; i < n; ++i)
+            means[p][(size_t) i] = counts[p] > 0 ? (float) (padSums[p][(size_t) i] / counts[p]) : 0.0f;
+}
+
+int VoiceDrumModel::classify (const VoiceFeatures& hit) const noexcept
+{
+    int best = -1;
+    float bestDistance = std::numeric_limits<float>::infinity();
+    for (int p = 0; p < numPads; ++p)
+    {
+        if (counts[(size_t) p] == 0)
+            continue;
+        float distance = 0.0f;
+        for (int i = 0; i < VoiceFeatures::size; ++i)
+        {
+            const float d = (hit[i] - means[(size_t) p][(size_t) i]) * inverseSpread[(size_t) i];
+            distance += d * d;
+        }
+        if (best < 0 || distance < bestDistance)   // a tie goes to the lower pad
+        {
+            best = p;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+float VoiceDrumModel::loudestOfPad (int pad) const noexcept
+{
+    return (unsigned) pad < numPads ? loudest[(size_t) pad] : std::numeric_limits<float>::quiet_NaN();
+}
