@@ -30,6 +30,11 @@ MoonwhisperEditor::MoonwhisperEditor (MoonwhisperProcessor& p) : AudioProcessorE
     // "Hear my voice".
     addAndMakeVisible (steadyToggle);
     steadyAttachment = std::make_unique<ButtonAttachment> (processorRef.parameters, ParameterId::tracking, steadyToggle);
+    // Voice drums: the "drumEars" choice (off Classic, on Voice), in the free space after
+    // "Play the dream".
+    addAndMakeVisible (voiceDrumsToggle);
+    voiceDrumsAttachment = std::make_unique<ButtonAttachment> (processorRef.parameters, ParameterId::drumEars,
+                                                               voiceDrumsToggle);
 
     addAndMakeVisible (statusLabel);
     statusLabel.setJustificationType (juce::Justification::centred);
@@ -180,6 +185,7 @@ void MoonwhisperEditor::resized()
     internalSoundToggle.setBounds (32, 214, 160, 22);
     monitorToggle.setBounds (w / 2 + 4, 214, 180, 22);
     steadyToggle.setBounds (422, 214, 118, 22);   // on top of the empty end of the monitor's bounds
+    voiceDrumsToggle.setBounds (166, 214, 114, 22);   // on top of the empty end of "Play the dream"'s bounds
 
     statusLabel.setBounds (0, 262, w, 38);
     displayArea = { 0, 316, w, 114 };

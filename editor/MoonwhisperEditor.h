@@ -10,7 +10,7 @@
 
 class MoonwhisperProcessor;
 
-// The plug-in window, 560 x 640: the five choice boxes, three sliders and two toggles of the
+// The plug-in window, 560 x 640: the five choice boxes, three sliders and four toggles of the
 // parameters, the live status, and eight pad rows for teaching the drums. Every value it
 // shows is read back from the processor, so a window opened anew needs no state of its own.
 class MoonwhisperEditor : public juce::AudioProcessorEditor, private juce::Timer
@@ -51,6 +51,7 @@ private:
     juce::ToggleButton monitorToggle { "Hear my voice" };
     juce::ToggleButton steadyToggle { "Steady notes" };   // the "tracking" choice: Live or Steady
     juce::ToggleButton internalSoundToggle { "Play the dream" };
+    juce::ToggleButton voiceDrumsToggle { "Voice drums" };   // the "drumEars" choice: Classic or Voice
     juce::Label statusLabel;
     std::array<PadRow, 8> padRows;
 
@@ -58,7 +59,7 @@ private:
     std::unique_ptr<ComboAttachment> modeAttachment, pitchModeAttachment, keyAttachment, scaleAttachment,
         bendRangeAttachment;
     std::unique_ptr<SliderAttachment> gateAttachment, sensitivityAttachment, octaveAttachment;
-    std::unique_ptr<ButtonAttachment> monitorAttachment, internalSoundAttachment, steadyAttachment;
+    std::unique_ptr<ButtonAttachment> monitorAttachment, internalSoundAttachment, steadyAttachment, voiceDrumsAttachment;
     std::array<std::unique_ptr<SliderAttachment>, 8> padNoteAttachments;
 
     int lastHitCount = 0;

@@ -170,6 +170,26 @@ TEST_F (ConverterFixture, SavedStatesCarryTaughtPadsAndParameters)
     ASSERT_TRUE (stateFile.existsAsFile());
     EXPECT_FALSE (kickFile.withFileExtension (".mid").exists());
 
+    // The drum ears are the converter's own choice over a state's, voice unless --drum-ears
+    // says otherwise, and a state saved afterwards keeps them.
+    auto voiceEarsIn = [] (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        EXPECT_TRUE (file.loadFileAsData (block));
+        MoonwhisperProcessor p;
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        return p.usesVoiceEars();
+    };
+    EXPECT_TRUE (voiceEarsIn (stateFile));
+    auto classicState = folder.getChildFile ("classic.state");
+    ConverterOptions classic;
+    ASSERT_TRUE (ConverterOptions::parse ({ "--state", stateFile.getFullPathName(), "--drum-ears", "classic", "--save-state",
+                                            classicState.getFullPathName() },
+                                          classic, error))
+        << error;
+    ASSERT_EQ (Converter::run (classic).exitCode, 0);
+    EXPECT_FALSE (voiceEarsIn (classicState));
+
     auto convertWith = [&] (const juce::StringArray& args)
     {
         ConverterOptions o;

@@ -56,6 +56,8 @@ juce::String describe (const ConverterOptions& o)
         parts.add ("strength=" + exactly (o.quantizeStrength));
     if (o.tracking != defaults.tracking)
         parts.add (o.tracking == ConverterOptions::Tracking::live ? "tracking=live" : "tracking=steady");
+    if (o.drumEars != defaults.drumEars)
+        parts.add ("drum-ears=classic");
     if (o.velocity == ConverterOptions::Velocity::scaled)
         parts.add ("velocity=scaled");
     if (o.velocity == ConverterOptions::Velocity::fixed)
@@ -118,6 +120,11 @@ TEST (ConverterOptions, ParsesCommandLines)
         { { "a.wav", "--tracking", "steady" }, true, "in=a.wav; tracking=steady" },
         { { "a.wav", "--tracking", "offline" }, true, "in=a.wav" },
         { { "a.wav", "--tracking", "smooth" }, false, "invalid tracking 'smooth' (use offline, live or steady)" },
+
+        // Drum ears: voice is the default.
+        { { "a.wav", "--drum-ears", "Classic" }, true, "in=a.wav; drum-ears=classic" },
+        { { "a.wav", "--drum-ears", "classic", "--drum-ears=voice" }, true, "in=a.wav" },   // the last wins
+        { { "a.wav", "--drum-ears", "human" }, false, "invalid drum ears 'human' (use voice or classic)" },
 
         // Pads.
         { { "a.wav", "--teach", "cowbell=x.wav" }, false,

@@ -1,4 +1,5 @@
 #include "core/plugin/MoonwhisperProcessor.h"
+#include "editor/FontHelper.h"
 #include "editor/HazeLook.h"
 #include "editor/MoonwhisperEditor.h"
 #include "editor/Palette.h"
@@ -21,6 +22,7 @@ struct EditorInspector
         if (name == "internalSoundToggle") return e.internalSoundToggle;
         if (name == "monitorToggle") return e.monitorToggle;
         if (name == "steadyToggle") return e.steadyToggle;
+        if (name == "voiceDrumsToggle") return e.voiceDrumsToggle;
         return e.statusLabel;
     }
     static PadRow& row (MoonwhisperEditor& e, int i) { return e.padRows[(size_t) i]; }
@@ -97,7 +99,7 @@ TEST_F (EditorFixture, LayoutAtTheFixedSize)
         { "bendRangeBox", { 439, 78, 102, 28 } }, { "gateSlider", { 118, 128, 410, 20 } },
         { "sensitivitySlider", { 118, 158, 410, 20 } }, { "octaveSlider", { 118, 188, 410, 20 } },
         { "internalSoundToggle", { 32, 214, 160, 22 } }, { "monitorToggle", { 284, 214, 180, 22 } },
-        { "steadyToggle", { 422, 214, 118, 22 } },
+        { "steadyToggle", { 422, 214, 118, 22 } },      { "voiceDrumsToggle", { 166, 214, 114, 22 } },
         { "statusLabel", { 0, 262, 560, 38 } },
     };
     for (const auto& r : rows)
@@ -116,8 +118,38 @@ TEST_F (EditorFixture, LayoutAtTheFixedSize)
     EXPECT_EQ (EI::row (*editor, 7).nameButton.getBottom(), 619);
     EXPECT_EQ (EI::row (*editor, 3).nameButton.getButtonText(), "Open Hat");
     EXPECT_EQ (EI::row (*editor, 3).clearButton.getButtonText(), "x");
-    EXPECT_EQ (editor->getNumChildComponents(), 12 + 8 * 4);
+    EXPECT_EQ (editor->getNumChildComponents(), 13 + 8 * 4);
     EXPECT_EQ (editor->getChildComponent (0), &EI::box (*editor, 0)) << "z-order starts with the boxes";
+}
+
+// "Steady notes" and "Voice drums" lie over the empty end of another toggle's bounds: they
+// share no other control's bounds, their text fits, and the toggle below paints nothing there.
+TEST_F (EditorFixture, TogglesLaidOverAnotherCoverOnlyItsEmptyEnd)
+{
+    struct Pair { const char* upper; const char* lower; };
+    for (const auto& [upperName, lowerName] : { Pair { "steadyToggle", "monitorToggle" },
+                                                Pair { "voiceDrumsToggle", "internalSoundToggle" } })
+    {
+        auto& upper = dynamic_cast<juce::ToggleButton&> (EI::byName (*editor, upperName));
+        auto& lower = EI::byName (*editor, lowerName);
+        for (auto* child : editor->getChildren())
+        {
+            if (child != &upper && child != &lower)
+            {
+                EXPECT_FALSE (child->getBounds().intersects (upper.getBounds())) << upperName;
+            }
+        }
+        // The switch is 33.3 pixels wide and the text starts at 42.
+        EXPECT_LE (42.0f + hush::makeFont (13.0f).getStringWidthFloat (upper.getButtonText()), (float) upper.getWidth())
+            << upperName;
+
+        const auto image = render (lower, hush::night);
+        const auto shared = upper.getBounds().getIntersection (lower.getBounds()) - lower.getPosition();
+        ASSERT_FALSE (shared.isEmpty()) << upperName;
+        for (int x = shared.getX(); x < shared.getRight(); ++x)
+            for (int y = shared.getY(); y < shared.getBottom(); ++y)
+                ASSERT_EQ (image.getPixelAt (x, y), hush::night) << lowerName << " paints at " << x << "," << y;
+    }
 }
 
 TEST_F (EditorFixture, ControlsFollowTheirParametersBothWays)
@@ -164,6 +196,17 @@ TEST_F (EditorFixture, ControlsFollowTheirParametersBothWays)
     EXPECT_FALSE (steady.getToggleState());
     set ("tracking", 1.0f);
     EXPECT_TRUE (steady.getToggleState());
+
+    // "Voice drums" is the drum ears' choice: off Classic, on Voice, both ways.
+    auto& voiceDrums = dynamic_cast<juce::ToggleButton&> (EI::byName (*editor, "voiceDrumsToggle"));
+    EXPECT_EQ (voiceDrums.getButtonText(), "Voice drums");
+    EXPECT_FALSE (voiceDrums.getToggleState());
+    voiceDrums.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (processor.usesVoiceEars());
+    set ("drumEars", 0.0f);
+    EXPECT_FALSE (voiceDrums.getToggleState());
+    set ("drumEars", 1.0f);
+    EXPECT_TRUE (voiceDrums.getToggleState());
 
     set ("padNote4", 60.0f);
     EXPECT_EQ (EI::row (*editor, 4).noteSlider.getValue(), 60.0);

@@ -88,12 +88,13 @@ TEST (Processor, ParameterTableInHostOrder)
         { "padNote7", "Ride Note", 51, 0, 127, 0 },
         { "internalSound", "Built-in Sound", 1, 0, 1, 0 },
         { "tracking", "Tracking", 0, 0, 1, 2 },
+        { "drumEars", "Drum Ears", 0, 0, 1, 2 },
     };
 
     MoonwhisperProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 19);
-    for (int i = 0; i < 19; ++i)
+    ASSERT_EQ (params.size(), 20);
+    for (int i = 0; i < 20; ++i)
     {
         const auto& row = rows[i];
         auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[i]);

@@ -86,9 +86,9 @@ TEST (State, SaveLoadSaveGivesTheSameBytes)
     auto xml = xmlOf (first);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMS");
-    EXPECT_EQ (xml->getNumChildElements(), 20);
-    EXPECT_EQ (xml->getChildElement (19)->getTagName(), "BEATBOX_TRAINING");
-    EXPECT_EQ (xml->getChildElement (19)->getNumChildElements(), 5);
+    EXPECT_EQ (xml->getNumChildElements(), 21);
+    EXPECT_EQ (xml->getChildElement (20)->getTagName(), "BEATBOX_TRAINING");
+    EXPECT_EQ (xml->getChildElement (20)->getNumChildElements(), 5);
 
     ProcessorHarness other (rate, 512);
     other.processor.setStateInformation (first.getData(), (int) first.getSize());
@@ -156,13 +156,13 @@ TEST (State, FreshProcessorSavesAnEmptyTrainingSetLast)
     MoonwhisperProcessor p;
     auto xml = xmlOf (save (p));
     ASSERT_NE (xml, nullptr);
-    ASSERT_EQ (xml->getNumChildElements(), 20);
-    for (int i = 0; i < 19; ++i)
+    ASSERT_EQ (xml->getNumChildElements(), 21);
+    for (int i = 0; i < 20; ++i)
         EXPECT_EQ (xml->getChildElement (i)->getTagName(), "PARAM");
-    EXPECT_EQ (xml->getChildElement (19)->getTagName(), "BEATBOX_TRAINING");
-    EXPECT_EQ (xml->getChildElement (19)->getNumChildElements(), 0);
+    EXPECT_EQ (xml->getChildElement (20)->getTagName(), "BEATBOX_TRAINING");
+    EXPECT_EQ (xml->getChildElement (20)->getNumChildElements(), 0);
     juce::StringArray ids;
-    for (int i = 0; i < 19; ++i)
+    for (int i = 0; i < 20; ++i)
         ids.add (xml->getChildElement (i)->getStringAttribute ("id"));
     ids.sort (false);
     juce::StringArray expected;
@@ -370,4 +370,31 @@ TEST (State, StatesWithoutTrackingLoadAsLive)
     ProcessorHarness again (rate, 512);
     again.processor.setStateInformation (withSteady.getData(), (int) withSteady.getSize());
     EXPECT_TRUE (again.processor.isSteadyTracking());
+}
+
+// A state saved before "drumEars" existed loads as Classic, whatever was chosen before the
+// load, and keeps the rest of what it holds (here Steady tracking); one that has it keeps it.
+TEST (State, StatesWithoutDrumEarsLoadAsClassic)
+{
+    ProcessorHarness source (rate, 512);
+    source.setParameter ("tracking", 1);
+    source.setParameter ("drumEars", 1);
+    auto xml = xmlOf (save (source.processor));
+    ASSERT_NE (xml, nullptr);
+    auto* drumEars = xml->getChildByAttribute ("id", "drumEars");
+    ASSERT_NE (drumEars, nullptr);
+    xml->removeChildElement (drumEars, true);
+    juce::MemoryBlock old;
+    juce::AudioProcessor::copyXmlToBinary (*xml, old);
+
+    ProcessorHarness target (rate, 512);
+    target.setParameter ("drumEars", 1);
+    ASSERT_TRUE (target.processor.usesVoiceEars());
+    target.processor.setStateInformation (old.getData(), (int) old.getSize());
+    EXPECT_FALSE (target.processor.usesVoiceEars());
+    EXPECT_TRUE (target.processor.isSteadyTracking());
+
+    const auto withVoice = save (source.processor);
+    target.processor.setStateInformation (withVoice.getData(), (int) withVoice.getSize());
+    EXPECT_TRUE (target.processor.usesVoiceEars());
 }

@@ -109,6 +109,7 @@ MoonwhisperProcessor::MoonwhisperProcessor()
         params.padNotes[(size_t) pad] = resolve (ParameterId::padNote[(size_t) pad]);
     params.internalSound = resolve (ParameterId::internalSound);
     params.tracking = resolve (ParameterId::tracking);
+    params.drumEars = resolve (ParameterId::drumEars);
 
     // Hosts are told the latency on the message thread, never from the audio thread; the
     // training set grows there too, ahead of the teacher.
@@ -200,6 +201,11 @@ void MoonwhisperProcessor::prepareToPlay (double sampleRate, int maximumExpected
 bool MoonwhisperProcessor::isSteadyTracking() const noexcept
 {
     return truncated (params.tracking) == 1;
+}
+
+bool MoonwhisperProcessor::usesVoiceEars() const noexcept
+{
+    return truncated (params.drumEars) == 1;
 }
 
 int MoonwhisperProcessor::latencyForTracking() const noexcept
@@ -299,12 +305,17 @@ void MoonwhisperProcessor::setStateInformation (const void* data, int sizeInByte
         handOverTraining (training.createCopy());
     }
     const bool hasTracking = tree.getChildWithProperty ("id", ParameterId::tracking).isValid();
+    const bool hasDrumEars = tree.getChildWithProperty ("id", ParameterId::drumEars).isValid();
     parameters.replaceState (tree);
 
-    // States saved before "tracking" existed load as Live, its default.
+    // States saved before "tracking" existed load as Live, its default; those saved before
+    // "drumEars" existed load as Classic, the drums they were made with.
     if (! hasTracking)
         if (auto* tracking = parameters.getParameter (ParameterId::tracking))
             tracking->setValueNotifyingHost (tracking->getDefaultValue());
+    if (! hasDrumEars)
+        if (auto* drumEars = parameters.getParameter (ParameterId::drumEars))
+            drumEars->setValueNotifyingHost (drumEars->getDefaultValue());
 
     // The parameter tree accepts "nan" from a saved value; such a parameter falls back to
     // its default rather than reaching the host and the processing as not-a-number.

@@ -102,6 +102,10 @@ public:
     // "Steady" tracking is chosen (the "tracking" parameter).
     bool isSteadyTracking() const noexcept;
 
+    // "Voice" drum ears are chosen (the "drumEars" parameter): the detector made for human
+    // beatboxing rather than the Classic one.
+    bool usesVoiceEars() const noexcept;
+
     // The latency the chosen tracking needs, in samples at the prepared rate: the Steady
     // tracker's look-ahead in Melody mode, otherwise 0.
     int latencyForTracking() const noexcept;
@@ -125,6 +129,7 @@ private:
         std::array<std::atomic<float>*, 8> padNotes {};
         std::atomic<float>* internalSound = nullptr;
         std::atomic<float>* tracking = nullptr;
+        std::atomic<float>* drumEars = nullptr;
     };
 
     void switchTracking (bool toSteady, juce::MidiBuffer& midi) noexcept;

@@ -27,6 +27,7 @@ inline constexpr std::array<const char*, numDrumPads> padNote { "padNote0", "pad
                                                                  "padNote4", "padNote5", "padNote6", "padNote7" };
 inline constexpr const char* internalSound = "internalSound";
 inline constexpr const char* tracking = "tracking";
+inline constexpr const char* drumEars = "drumEars";
 } // namespace ParameterId
 
 enum class ParameterKind
@@ -64,6 +65,7 @@ inline constexpr auto scale = []
 }();
 inline constexpr const char* bendRange[] = { "2", "12", "24" };
 inline constexpr const char* tracking[] = { "Live", "Steady" };
+inline constexpr const char* drumEars[] = { "Classic", "Voice" };
 } // namespace ParameterChoices
 
 namespace ParameterRows
@@ -83,8 +85,9 @@ constexpr ParameterRow padNote (int pad, const char* name)
 }
 } // namespace ParameterRows
 
-// The first eighteen are the original parameters; tracking was appended after them.
-inline constexpr std::array<ParameterRow, 19> parameterTable { {
+// The first eighteen are the original parameters; tracking, then drumEars, were appended after
+// them.
+inline constexpr std::array<ParameterRow, 20> parameterTable { {
     ParameterRows::choice (ParameterId::mode, 0, "Mode", ParameterChoices::mode, 0, "--mode"),
     ParameterRows::choice (ParameterId::pitchMode, 0, "Pitch Mode", ParameterChoices::pitchMode, 0, "--pitchMode"),
     ParameterRows::choice (ParameterId::key, 0, "Key", ParameterChoices::key, 0, "--key"),
@@ -107,6 +110,9 @@ inline constexpr std::array<ParameterRow, 19> parameterTable { {
       "--no-sound" },
     // How a sung melody becomes notes (the converter's --tracking has choices of its own).
     ParameterRows::choice (ParameterId::tracking, 1, "Tracking", ParameterChoices::tracking, 0, nullptr),
+    // How drum hits are heard: Classic, or Voice, made for human beatboxing (the converter's
+    // --drum-ears has choices of its own).
+    ParameterRows::choice (ParameterId::drumEars, 1, "Drum Ears", ParameterChoices::drumEars, 0, nullptr),
 } };
 
 // The row of a parameter ID, or nullptr.

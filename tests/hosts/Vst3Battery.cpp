@@ -180,16 +180,16 @@ TEST (Vst3, ScanAndInfo)
     EXPECT_EQ (p->getBusCount (true), 1);
     EXPECT_EQ (p->getBusCount (false), 1);
 
-    // The nineteen parameters in order, plus the bypass switch JUCE's VST3 wrapper adds.
+    // The twenty parameters in order, plus the bypass switch JUCE's VST3 wrapper adds.
     juce::StringArray names;
     for (auto* param : p->getParameters())
         names.add (param->getName (100));
     const juce::StringArray expected { "Mode", "Pitch Mode", "Key", "Scale", "Gate", "Octave", "Drum Sensitivity",
                                        "Bend Range", "Monitor Input", "Kick Note", "Snare Note", "Hat Note",
                                        "Open Hat Note", "Tom Note", "Clap Note", "Crash Note", "Ride Note",
-                                       "Built-in Sound", "Tracking" };
-    ASSERT_EQ (names.size(), 20) << names.joinIntoString (", ").toStdString();
-    for (int i = 0; i < 19; ++i)
+                                       "Built-in Sound", "Tracking", "Drum Ears" };
+    ASSERT_EQ (names.size(), 21) << names.joinIntoString (", ").toStdString();
+    for (int i = 0; i < 20; ++i)
         EXPECT_EQ (names[i], expected[i]);
 }
 

@@ -164,6 +164,16 @@ bool applyTracking (OptionParsing& parsing, const Row&, const juce::String&, con
     return true;
 }
 
+bool applyDrumEars (OptionParsing& parsing, const Row&, const juce::String&, const juce::String& value)
+{
+    using DrumEars = ConverterOptions::DrumEars;
+    const auto choice = value.trim().toLowerCase();
+    if (choice != "voice" && choice != "classic")
+        return parsing.fail ("invalid drum ears '" + value + "' (use voice or classic)");
+    parsing.options.drumEars = choice == "classic" ? DrumEars::classic : DrumEars::voice;
+    return true;
+}
+
 // --key and --scale: "auto" estimates it, anything else names it (the last one given wins).
 bool applyKeyOrScale (OptionParsing& parsing, const Row& row, const juce::String& value, bool& automatic,
                       const juce::String& choice)
@@ -372,6 +382,11 @@ const std::vector<ConverterOptionRow>& converterOptionTable()
           applyPadNote },
         { "--sensitivity", nullptr, "S", Group::drums, "hit detection sensitivity, {range} (default {default})", 0, 0,
           [] (OptionParsing& p, const Row& row, const juce::String&, const juce::String& v) { return setParameter (p, row, v); } },
+        { "--drum-ears", nullptr, "E", Group::drums,
+          "voice | classic (default voice): voice is made for human beatboxing\n"
+          "(onsets from spectral change, features over the first 46 ms, learns\n"
+          "only the hits); classic is the plug-in's Classic Drum Ears",
+          0, 0, applyDrumEars },
         { "--state", nullptr, "FILE", Group::states,
           "start from a saved state: a block saved by this tool or the plug-in,\n"
           "or the standalone program's settings file; the options given\n"

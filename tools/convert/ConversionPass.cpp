@@ -73,6 +73,11 @@ bool ConversionPass::setUpProcessor()
             return fail (2, message);
         modeGiven = modeGiven || id == ParameterId::mode;
     }
+    // The drum ears are the converter's own choice (--drum-ears, voice unless given) over a
+    // loaded state's, as the tracking is; they are set before teaching, since they decide
+    // what a pad learns, and a state saved afterwards keeps them.
+    processor->parameters.getParameter (ParameterId::drumEars)
+        ->setValueNotifyingHost (options.drumEars == ConverterOptions::DrumEars::voice ? 1.0f : 0.0f);
     // Pads are taught to play drums: teaching chooses Drums unless --mode says otherwise.
     if (! options.teachFiles.empty() && ! modeGiven)
         ParameterText::apply (*processor, ParameterId::mode, ParameterChoices::mode[1]);

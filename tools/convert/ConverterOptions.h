@@ -39,6 +39,14 @@ struct ConverterOptions
         steady
     };
     Tracking tracking = Tracking::offline;
+    // --drum-ears: voice (the default; made for human beatboxing) or classic (the plug-in's
+    // Classic drum ears). Set on the processor before teaching, over a loaded state's choice.
+    enum class DrumEars
+    {
+        classic,
+        voice
+    };
+    DrumEars drumEars = DrumEars::voice;
     // --velocity: as heard (the default), one fixed value, or scaled so the loudest note is 127.
     enum class Velocity
     {
