@@ -58,13 +58,14 @@ def convert_drums(converter, wav, teach, extra, folder, notes):
     whose file yields no hit (the converter then stops) is left out and counted as 0 learnt."""
     out = os.path.join(folder, "drums.mid")
     taught = {pad: 0 for pad, _ in teach}
-    teach = list(teach)
+    teach = [(pad, os.path.abspath(f)) for pad, f in teach]
     while True:
         command = [converter, "--mode", "Drums"] + [a for pad, f in teach for a in ("--teach", f"{pad}={f}")] + extra + [wav, "-o", out]
         run = subprocess.run(command, capture_output=True, text=True)
         failed = re.search(r"no hits found in '(.*)' to teach", run.stdout + run.stderr)
-        if run.returncode != 0 and failed and len(teach) > 1:
-            teach = [(pad, f) for pad, f in teach if f != failed.group(1)]
+        left = [(pad, f) for pad, f in teach if not failed or os.path.abspath(failed.group(1)) != f]
+        if run.returncode != 0 and failed and 0 < len(left) < len(teach):
+            teach = left
             continue
         if run.returncode != 0:
             raise RuntimeError(f"{' '.join(command)} failed: {run.stderr.strip()}")
