@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Accuracy and latency of moonwhisper-convert beside aubio, on melodies and drum hits rendered
-with fluidsynth from Debian's General MIDI soundfonts. The reference notes are the MIDI that
+with fluidsynth from Debian's General MIDI soundfonts, and on real singing (SSVD) and beatboxing
+(VOPEC's LVT recordings, beatbox.py) when a copy is given. The reference notes are the MIDI that
 was rendered. Note metric: onset within 50 ms, pitch within 50 cents, offsets ignored,
 one-to-one matching (mir_eval)."""
 import argparse
@@ -16,6 +17,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 from smf import write_midi  # noqa: E402
+import beatbox  # noqa: E402
 
 RATE = 44100
 FLUID = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
@@ -279,6 +281,72 @@ def drums(args, folder):
     return pads, confusion, ours, ours_late, theirs, delays
 
 
+def pink_noise(count, seed):
+    """Gaussian noise shaped to a 1/f power spectrum, unit RMS."""
+    spectrum = np.fft.rfft(np.random.default_rng(seed).standard_normal(count))
+    frequency = np.fft.rfftfreq(count)
+    frequency[0] = frequency[1]
+    noise = np.fft.irfft(spectrum / np.sqrt(frequency), count)
+    noise -= noise.mean()
+    return noise / np.sqrt(np.mean(noise ** 2))
+
+
+def mono(wav, noise_snr=None, span=None, seed=0):
+    """Rewrites a rendering as mono float; with noise_snr, pink noise is added at that SNR (dB),
+    both powers measured over span (start, end in seconds). Returns the file written."""
+    rate, audio = beatbox.read_audio(wav)
+    signal = audio.mean(axis=1)
+    suffix = ""
+    if noise_snr is not None:
+        a, b = int(span[0] * rate), int(span[1] * rate)
+        noise = pink_noise(len(signal), seed)
+        signal = signal + noise * np.sqrt(np.mean(signal[a:b] ** 2) / np.mean(noise[a:b] ** 2) / 10 ** (noise_snr / 10))
+        suffix = f"-snr{noise_snr}"
+        peak = np.max(np.abs(signal))
+        if peak > 0.99:
+            signal *= 0.99 / peak
+    out = wav[:-4] + "-mono" + suffix + ".wav"
+    beatbox.write_audio(out, rate, signal)
+    return out
+
+
+NOISE_SNR = 10
+
+
+def drum_kits(args, folder):
+    """Same-kit teaching: each pad taught from one rendering of five of its hits, then a shuffled
+    take of isolated hits of the same kit, clean and with pink noise at 10 dB SNR (teaching clean)."""
+    kits = [("FluidR3", FLUID)] if args.smoke else [("FluidR3", FLUID), ("TimGM6mb", TIMGM)]
+    pad_sets = [[0, 1, 2]] if args.smoke else [[0, 1, 2], list(range(8))]
+    per_pad = 4 if args.smoke else 8
+    runs, note = beatbox.ears_runs(args.converter, args.ears)
+    notes = dict(zip(PAD_NOTES, PADS))
+    rows = []
+    for kit, soundfont in kits:
+        teach = [(PADS[pad], mono(drum_take(folder, f"kit-{kit}-teach{pad}", [(0.3 + 0.5 * k, pad) for k in range(5)], soundfont)))
+                 for pad in pad_sets[-1]]
+        for pads in pad_sets:
+            rng = random.Random(11)
+            sequence = [pad for pad in pads for _ in range(per_pad)]
+            rng.shuffle(sequence)
+            hits = [(0.5 + 0.45 * k, pad) for k, pad in enumerate(sequence)]
+            rendered = drum_take(folder, f"kit-{kit}-take{len(pads)}", hits, soundfont)
+            reference = [(t, PADS[pad]) for t, pad in hits]
+            span = (hits[0][0], hits[-1][0] + 0.45)
+            for condition, wav in (("clean", mono(rendered)),
+                                   (f"pink noise, {NOISE_SNR} dB SNR", mono(rendered, NOISE_SNR, span, seed=len(pads)))):
+                for name, extra in runs:
+                    detected, _ = beatbox.convert_drums(args.converter, wav, [t for t in teach if PADS.index(t[0]) in pads],
+                                                        extra, folder, notes)
+                    tally = beatbox.Tally()
+                    tally.add(reference, detected)
+                    rows.append((kit, len(pads), condition, name, tally))
+                tally = beatbox.Tally()
+                tally.add(reference, [(t, "") for t in beatbox.aubio_onsets(wav)], classes=False)
+                rows.append((kit, len(pads), condition, "aubioonset", tally))
+    return rows, per_pad, note, [name for name, _ in runs]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--converter", required=True)
@@ -288,6 +356,10 @@ def main():
                         help="also run basic-pitch (npm) on the first N SSVD recordings")
     parser.add_argument("--ssvd", default=os.environ.get("MOONWHISPER_SSVD", ""),
                         help="a copy of the SSVD v2.0 repository (only its train&valid folder is read)")
+    parser.add_argument("--vopec", default=os.environ.get("MOONWHISPER_VOPEC", ""),
+                        help="a copy of the VOPEC repository or its RawDataset folder (only the LVT recordings are read)")
+    parser.add_argument("--ears", type=beatbox.parse_ears, default=beatbox.EARS,
+                        help="the drum detectors to measure when the converter has --drum-ears (default classic,voice)")
     args = parser.parse_args()
     args.converter = os.path.abspath(args.converter)
     os.makedirs(args.docs, exist_ok=True)
@@ -296,6 +368,9 @@ def main():
         singing, why_not = ssvd(args, folder)
         rows, totals = melodies(args, folder)
         pads, confusion, ours, ours_late, theirs, drum_delays = drums(args, folder)
+        kit_rows, kit_hits, kit_note, kit_ears = drum_kits(args, folder)
+        # The real beatboxing runs in the smoke run only when a copy is given, on two performers.
+        beatboxing, beatbox_why_not = beatbox.lvt(args.converter, args.vopec, folder, args.ears, 2 if args.smoke else None)
 
     lines = ["# How well MOONWHISPER listens", ""]
     lines += ["Measured by `bash bench/accuracy/run.sh` on melodies and drum hits rendered with fluidsynth from "
@@ -364,6 +439,20 @@ def main():
               f"| aubioonset | {theirs[1]:.2f} | {theirs[2]:.2f} | {theirs[0]:.2f} |", "",
               f"Drum note latency after the hit: median {np.median(d):.0f} ms, 95th percentile {np.percentile(d, 95):.0f} ms "
               "(a drum note is written when its 1024-sample capture is full).", ""]
+    lines += ["## Drums, taught and played on the same kit", "",
+              f"Each pad taught from one rendering of five of its hits, then a shuffled take of {kit_hits} isolated hits "
+              "a pad (0.45 s apart) rendered from the same kit, mixed to mono: clean, and with pink noise (1/f, fixed "
+              f"seed) at {NOISE_SNR} dB SNR, the powers measured from the first hit to 0.45 s after the last; the teaching "
+              "stays clean. A drum note matches a hit within 50 ms (one-to-one, mir_eval); class-aware F matches each "
+              "pad on its own; \"classified right\" is the share of the hits matched regardless of pad whose pad is right.", ""]
+    if kit_note:
+        lines += [kit_note[0].upper() + kit_note[1:] + ".", ""]
+    lines += ["| kit | pads | take | detector | onset F | class-aware F | classified right |", "|---|---|---|---|---|---|---|"]
+    for kit, count, condition, name, tally in kit_rows:
+        classes = ("-", "-") if name not in kit_ears else (f"{tally.classes()[2]:.2f}", f"{tally.matched_right():.2f}")
+        lines.append(f"| {kit} | {count} | {condition} | {name} | {tally.onsets()[2]:.2f} | {classes[0]} | {classes[1]} |")
+    lines += ["", "## Real beatboxing (LVT)", ""]
+    lines += [f"Skipped: {beatbox_why_not}.", ""] if beatboxing is None else beatbox.lvt_markdown(beatboxing) + [""]
     if not args.smoke:
         lines += ["## What was heard", "", "The first melody, drawn by `moonwhisper-convert --plot`:", "",
                   "![piano roll](accuracy-piano-roll.png)", ""]
