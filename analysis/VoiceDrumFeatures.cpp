@@ -16,12 +16,12 @@ VoiceDrumFeatures::VoiceDrumFeatures()
     // Periodic Hann windows: the frames overlap and tile the capture.
     for (int i = 0; i < frameLength; ++i)
         frameWindow[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * pi * i / frameLength));
-    for (int i = 0; i < captureLength; ++i)
-        wholeWindow[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * pi * i / captureLength));
+    for (int i = 0; i < spectrumLength; ++i)
+        spectrumWindow[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * pi * i / spectrumLength));
     for (int c = 0; c < numCepstra; ++c)
         for (int b = 0; b < numMelBands; ++b)
             dct[(size_t) c][(size_t) b] = (float) std::cos (pi * (c + 1) * (b + 0.5) / numMelBands);
-    work.assign (2 * captureLength, 0.0f);
+    work.assign (2 * spectrumLength, 0.0f);
     prepare (44100.0);
 }
 
@@ -93,18 +93,18 @@ VoiceFeatures VoiceDrumFeatures::compute (const float* capture) noexcept
         features[levelsAt + f] = levels[(size_t) f] - loudest;
 
     int crossings = 0;
-    for (int j = 1; j < captureLength / 2; ++j)
+    for (int j = 1; j < spectrumLength / 2; ++j)
         if ((capture[j] >= 0.0f) != (capture[j - 1] >= 0.0f))
             ++crossings;
-    features[levelsAt + numFrames] = (float) crossings / (float) (captureLength / 2);
+    features[levelsAt + numFrames] = (float) crossings / (float) (spectrumLength / 2);
 
-    for (int i = 0; i < captureLength; ++i)
-        buffer[i] = wholeWindow[(size_t) i] * capture[i];
-    std::fill (buffer + captureLength, buffer + 2 * captureLength, 0.0f);
-    wholeFft.performForward (buffer);
-    const float binHz = (float) sampleRate / (float) captureLength;
+    for (int i = 0; i < spectrumLength; ++i)
+        buffer[i] = spectrumWindow[(size_t) i] * capture[i];
+    std::fill (buffer + spectrumLength, buffer + 2 * spectrumLength, 0.0f);
+    spectrumFft.performForward (buffer);
+    const float binHz = (float) sampleRate / (float) spectrumLength;
     float total = 1.0e-9f, weighted = 0.0f, low = 0.0f, mid = 0.0f, high = 0.0f;
-    for (int k = 0; k <= captureLength / 2; ++k)
+    for (int k = 0; k <= spectrumLength / 2; ++k)
     {
         const float m = std::sqrt (buffer[2 * k] * buffer[2 * k] + buffer[2 * k + 1] * buffer[2 * k + 1]);
         const float f = (float) k * binHz;

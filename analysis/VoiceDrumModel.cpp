@@ -33,17 +33,38 @@ void VoiceDrumModel::update (const std::vector<TrainingExample>& examples) noexc
         if (! (e.voice.levelDb >= quietest))
             quietest = e.voice.levelDb;
     }
-    for (int i = 0; i < n; ++i)
-    {
-        // The spread over the whole taught set; a small floor keeps a feature that every
-        // example shares from dividing by zero.
-        const double mean = total > 0 ? sum[(size_t) i] / total : 0.0;
-        const double variance = total > 0 ? std::max (0.0, sumSquares[(size_t) i] / total - mean * mean) : 1.0;
-        inverseSpread[(size_t) i] = (float) (1.0 / std::sqrt (variance + 1.0e-6));
-    }
     for (size_t p = 0; p < numPads; ++p)
         for (int i = 0; i < n; ++i)
             means[p][(size_t) i] = counts[p] > 0 ? (float) (padSums[p][(size_t) i] / counts[p]) : 0.0f;
+    std::array<double, n> within {};
+    for (const auto& e : examples)
+        if (e.voice.present)
+            for (int i = 0; i < n; ++i)
+            {
+                const double d = e.voice[i] - means[(size_t) e.pad][(size_t) i];
+                within[(size_t) i] += d * d;
+            }
+    // Each feature is measured in units of its spread within a pad, pooled over the pads (the
+    // metric of a diagonal linear discriminant). With one example per pad there is no spread
+    // within a pad yet, and the spread over the whole set stands in for it.
+    int padsTaught = 0;
+    for (const int c : counts)
+        padsTaught += c > 0 ? 1 : 0;
+    const int freedom = total - padsTaught;
+    for (int i = 0; i < n; ++i)
+    {
+        double variance = 1.0;
+        if (freedom > 0)
+        {
+            variance = within[(size_t) i] / freedom;
+        }
+        else if (total > 0)
+        {
+            const double mean = sum[(size_t) i] / total;
+            variance = std::max (0.0, sumSquares[(size_t) i] / total - mean * mean);
+        }
+        inverseSpread[(size_t) i] = (float) (1.0 / std::sqrt (variance + 1.0e-6));
+    }
 }
 
 int VoiceDrumModel::classify (const VoiceFeatures& hit) const noexcept

@@ -6,12 +6,16 @@
 #include <array>
 #include <vector>
 
-// The Voice ears' decision: the nearest class mean in a space standardised per feature on the
-// taught set (Mensink et al., "Distance-based image classification: generalizing to new
-// classes at near-zero cost", IEEE TPAMI 35(11), 2013; on the Voice features it beat a
-// distance-weighted 3-nearest-neighbour vote and a shrunk linear discriminant on real
-// beatboxing taught from 4 to 8 hits per pad). A pad's mean needs no more than one example
-// and averages away one badly taught hit, where a neighbour vote follows it.
+// The Voice ears' decision: the nearest pad mean, each feature measured in units of its spread
+// within a pad pooled over the pads: a diagonal linear discriminant (Dudoit, Fridlyand & Speed,
+// "Comparison of discrimination methods for the classification of tumors using gene
+// expression data", JASA 97(457), 2002; Bickel & Levina, Bernoulli 10(6), 2004, on why it
+// beats the full discriminant when examples are few). On the Voice features, taught from 4 to
+// 8 hits per pad of real beatboxing, it beat a distance-weighted 3-nearest-neighbour vote and
+// the nearest mean in a space standardised over the whole set (measured on the LVT recordings
+// while it was built; see bench/accuracy). A pad's mean
+// needs no more than one example and averages away one badly taught hit, where a neighbour
+// vote follows it.
 //
 // It also keeps what teaching and hearing compare a new sound with: each pad's loudest taught
 // hit and the quietest taught hit of all.
@@ -26,6 +30,8 @@ public:
     // the lips parting), and hearing one this much quieter than the quietest taught hit.
     static constexpr float teachingMarginDb = 20.0f;
     static constexpr float hearingMarginDb = 25.0f;
+
+    VoiceDrumModel() noexcept { update ({}); }
 
     void update (const std::vector<TrainingExample>& examples) noexcept;
 

@@ -1,10 +1,24 @@
 #include "analysis/VoiceHitDetector.h"
 
 #include <algorithm>
-#include <cstring>
+
+bool VoiceHitDetector::Queue::push (const Candidate& c) noexcept
+{
+    if (count == queueCapacity)
+        return false;
+    items[(size_t) ((first + count++) % queueCapacity)] = c;
+    return true;
+}
+
+void VoiceHitDetector::Queue::pop() noexcept
+{
+    first = (first + 1) % queueCapacity;
+    --count;
+}
 
 VoiceHitDetector::VoiceHitDetector (BeatboxClassifier& classifierToUse) : classifier (classifierToUse)
 {
+    history.assign (historyLength, 0.0f);
     capture.assign (captureLength, 0.0f);
 }
 
@@ -12,6 +26,7 @@ void VoiceHitDetector::prepare (double sampleRate)
 {
     onsets.prepare (sampleRate);
     features.prepare (sampleRate);
+    history.assign (historyLength, 0.0f);
     capture.assign (captureLength, 0.0f);
     reset();
 }
@@ -19,85 +34,71 @@ void VoiceHitDetector::prepare (double sampleRate)
 void VoiceHitDetector::reset() noexcept
 {
     onsets.reset();
-    captureIndex = -1;
-    captureFrame = nextFrame = -1;
-    judged = false;
+    std::fill (history.begin(), history.end(), 0.0f);
+    total = 0;
+    unjudged = {};
+    hits = {};
 }
 
 HitResult VoiceHitDetector::processSample (float x) noexcept
 {
     HitResult result;
+    history[(size_t) (total & (historyLength - 1))] = x;
+    ++total;
+
     onsets.sensitivity = sensitivity;
-    const bool candidate = onsets.processSample (x);
-
-    if (captureIndex < 0)
+    if (onsets.processSample (x))
     {
-        if (candidate)
-        {
-            // The capture starts in the middle of the candidate's frame, already heard.
-            constexpr int heard = VoiceOnsetDetector::candidateDelay() + 1;
-            onsets.copyRecent (capture.data(), heard);
-            captureIndex = heard;
-            captureFrame = onsets.getCandidateFrame();
-            nextFrame = -1;
-            judged = false;
-        }
-        return result;
-    }
-
-    capture[(size_t) captureIndex++] = x;
-    if (candidate && ! judged && nextFrame < 0)
-        nextFrame = onsets.getCandidateFrame();
-
-    if (! judged && onsets.canJudge (captureFrame))
-    {
-        verdict = onsets.judge (captureFrame, referenceDb);
-        if (verdict.hit)
-        {
-            onsets.acceptHit (captureFrame, verdict.peakDb);
-            judged = true;
-        }
-        else
-        {
+        // The capture starts in the middle of the candidate's frame, already heard.
+        Candidate c;
+        c.frame = onsets.getCandidateFrame();
+        c.start = total - 1 - VoiceOnsetDetector::candidateDelay();
+        if (! unjudged.push (c))
             passedOver.fetch_add (1);
-            if (nextFrame < 0)
-            {
-                captureIndex = -1;
-                return result;
-            }
-            // The later candidate takes over: its capture is the tail of this one.
-            const int shift = (int) (nextFrame - captureFrame) * VoiceOnsetDetector::hopSize;
-            std::memmove (capture.data(), capture.data() + shift, (size_t) (captureIndex - shift) * sizeof (float));
-            captureIndex -= shift;
-            captureFrame = nextFrame;
-            nextFrame = -1;
-        }
     }
 
-    if (captureIndex >= captureLength)
+    while (unjudged.count > 0 && onsets.canJudge (unjudged.front().frame))
     {
-        captureIndex = -1;
-        if (judged)
-            complete (result);
+        auto c = unjudged.front();
+        unjudged.pop();
+        c.verdict = onsets.judge (c.frame, referenceDb, teachPad >= 0);
+        if (c.verdict.hit && hits.push (c))
+            onsets.acceptHit (c.frame, c.verdict.peakDb);
+        else
+            passedOver.fetch_add (1);
+    }
+
+    if (hits.count > 0 && total - hits.front().start >= captureLength)
+    {
+        const auto hit = hits.front();
+        hits.pop();
+        complete (hit, result);
     }
     return result;
 }
 
-void VoiceHitDetector::complete (HitResult& result) noexcept
+void VoiceHitDetector::complete (const Candidate& hit, HitResult& result) noexcept
 {
-    Pending hit;
-    hit.voice = features.compute (capture.data());
-    hit.voice.levelDb = verdict.peakDb;
-    hit.classic = classifier.computeFeatures (capture.data());
-    hit.teachPad = teachPad;
-    hit.velocity = verdict.velocity;
+    // The capture from the history: samples before the first one are the silence before.
+    for (int i = 0; i < captureLength; ++i)
+    {
+        const int64_t at = hit.start + i;
+        capture[(size_t) i] = at < 0 ? 0.0f : history[(size_t) (at & (historyLength - 1))];
+    }
+
+    Pending pending;
+    pending.voice = features.compute (capture.data());
+    pending.voice.levelDb = hit.verdict.peakDb;
+    pending.classic = classifier.computeFeatures (capture.data());
+    pending.teachPad = teachPad;
+    pending.velocity = hit.verdict.velocity;
 
     // Hits keep their order: while older ones wait, a new one waits behind them.
-    if (deferredCount > 0 || ! resolve (hit, result))
+    if (deferredCount > 0 || ! resolve (pending, result))
     {
-        if (deferredCount < deferredCapacity)
+        if (deferredCount < queueCapacity)
         {
-            deferred[(size_t) ((deferredStart + deferredCount) % deferredCapacity)] = hit;
+            deferred[(size_t) ((deferredStart + deferredCount) % queueCapacity)] = pending;
             ++deferredCount;
         }
         result = {};
@@ -147,7 +148,7 @@ bool VoiceHitDetector::takeDeferredHit (HitResult& result) noexcept
     HitResult resolved;
     if (! resolve (deferred[(size_t) deferredStart], resolved))
         return false;
-    deferredStart = (deferredStart + 1) % deferredCapacity;
+    deferredStart = (deferredStart + 1) % queueCapacity;
     --deferredCount;
     result = resolved;
     return true;

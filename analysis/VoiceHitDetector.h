@@ -12,15 +12,14 @@
 #include <vector>
 
 // The Voice ears: hits found by a detector made for vocal percussion (VoiceOnsetDetector),
-// told apart by how their first 46 ms evolve (VoiceDrumFeatures, VoiceDrumModel), and taught
+// told apart by how their first 93 ms evolve (VoiceDrumFeatures, VoiceDrumModel), and taught
 // only when they are hits (not a breath, not the tail of the last sound, not far weaker than
 // what the pad was taught so far).
 //
-// A candidate starts a capture of 2048 samples at the middle of its analysis frame (the first
-// 384 come from the detector's ring). Its first 23 ms decide whether it is a hit; a second
-// candidate that turns up before then takes over the capture if the first is passed over. A
-// hit is reported on the sample that completes its capture, 2047 samples after its onset.
-// Sounds passed over are counted (getPassedOver()).
+// Each candidate is judged once its first 23 ms have been heard; a hit is then reported on the
+// sample that completes its capture (4096 samples from the middle of its analysis frame, kept
+// in a history ring), reportDelay samples after its onset. Hits closer together than a capture
+// each get their own. Sounds passed over are counted (getPassedOver()).
 //
 // The example list is the classifier's (shared with the Classic ears); when the message thread
 // holds it, a finished hit waits in a small queue, as with the Classic ears. Nothing is
@@ -29,7 +28,8 @@ class VoiceHitDetector
 {
 public:
     static constexpr int captureLength = VoiceDrumFeatures::captureLength;
-    static constexpr int deferredCapacity = 8;
+    static constexpr int historyLength = 2 * captureLength;   // a power of two
+    static constexpr int queueCapacity = 8;
     // From the onset (the middle of its frame) to the sample that reports the hit.
     static constexpr int reportDelay = captureLength - 1;
 
@@ -47,14 +47,29 @@ public:
     // loudest hits, when the converter teaches from one. NaN: none.
     float referenceDb = std::numeric_limits<float>::quiet_NaN();
 
-    // Sounds judged not to be hits (or not to teach) since the last reset of the count.
+    // Sounds judged not to be hits (or not to teach) since the detector was made.
     int getPassedOver() const noexcept { return passedOver.load(); }
-    void resetPassedOver() noexcept { passedOver.store (0); }
 
-    bool isCapturing() const noexcept { return captureIndex >= 0; }
     const VoiceOnsetDetector& getOnsetDetector() const noexcept { return onsets; }
 
 private:
+    struct Candidate
+    {
+        int64_t frame = 0;
+        int64_t start = 0;   // the sample its capture starts on (before 0: the silence before)
+        VoiceOnsetDetector::Verdict verdict;
+    };
+
+    // A small ring queue of candidates in time order.
+    struct Queue
+    {
+        std::array<Candidate, queueCapacity> items {};
+        int first = 0, count = 0;
+        Candidate& front() noexcept { return items[(size_t) first]; }
+        bool push (const Candidate& c) noexcept;
+        void pop() noexcept;
+    };
+
     struct Pending
     {
         FeatureVector classic;
@@ -62,21 +77,19 @@ private:
         int teachPad = -1;
         int velocity = 100;
     };
-    void complete (HitResult& result) noexcept;
+    void complete (const Candidate& hit, HitResult& result) noexcept;
     bool resolve (const Pending& hit, HitResult& result) noexcept;
 
     BeatboxClassifier& classifier;
     VoiceOnsetDetector onsets;
     VoiceDrumFeatures features;
+    std::vector<float> history;   // the last historyLength samples
     std::vector<float> capture;
-    int captureIndex = -1;
-    int64_t captureFrame = -1;   // the candidate the capture belongs to
-    int64_t nextFrame = -1;      // a later candidate waiting for the first one's verdict
-    bool judged = false;
-    VoiceOnsetDetector::Verdict verdict;
+    int64_t total = 0;            // samples heard since the reset
+    Queue unjudged, hits;
     std::atomic<int> passedOver { 0 };
 
-    std::array<Pending, deferredCapacity> deferred {};
+    std::array<Pending, queueCapacity> deferred {};
     int deferredStart = 0;
     int deferredCount = 0;
 };

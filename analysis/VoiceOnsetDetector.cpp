@@ -36,6 +36,7 @@ void VoiceOnsetDetector::prepare (double newSampleRate)
         }
     }
     minimumGapFrames = (int) (sampleRate * 0.06 / hopSize);
+    teachingGapFrames = (int) (sampleRate * 0.25 / hopSize);
     tailFrames = (int) (sampleRate * 0.2 / hopSize);
     reset();
 }
@@ -65,7 +66,9 @@ bool VoiceOnsetDetector::processSample (float x) noexcept
     writeIndex = (writeIndex + 1) % windowSize;
     ++hopCounter;
     ++totalSamples;
-    if (hopCounter < hopSize || totalSamples < windowSize)
+    // The input is taken to follow silence (the ring starts zeroed), so that a hit on the
+    // first sample is heard rising from it.
+    if (hopCounter < hopSize)
         return false;
     hopCounter = 0;
     const int64_t before = candidateFrame;
@@ -151,7 +154,7 @@ void VoiceOnsetDetector::analyse() noexcept
     ++frameCount;
 }
 
-VoiceOnsetDetector::Verdict VoiceOnsetDetector::judge (int64_t frame, float referenceDb) const noexcept
+VoiceOnsetDetector::Verdict VoiceOnsetDetector::judge (int64_t frame, float referenceDb, bool teaching) const noexcept
 {
     Verdict verdict;
     float peak = -120.0f;
@@ -171,7 +174,7 @@ VoiceOnsetDetector::Verdict VoiceOnsetDetector::judge (int64_t frame, float refe
     if (hit && lastHitFrame >= 0)
     {
         const int64_t gap = frame - lastHitFrame;
-        if (gap < minimumGapFrames || (gap < tailFrames && peak < lastHitPeak - tailDrop))
+        if (gap < (teaching ? teachingGapFrames : minimumGapFrames) || (gap < tailFrames && peak < lastHitPeak - tailDrop))
             hit = false;
     }
     verdict.hit = hit;

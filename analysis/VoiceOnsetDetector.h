@@ -26,7 +26,9 @@
 //   - it rose at least 6 dB above the quietest of the 8 frames before it (a steady hiss,
 //     however it wobbles, does not);
 //   - it comes at least 60 ms after the last hit, and if within 200 ms of it, is no more
-//     than 20 dB weaker than that hit (the tail of a sound is not a new one).
+//     than 20 dB weaker than that hit (the tail of a sound is not a new one). While a pad is
+//     taught, hits come one at a time: 250 ms apart at least, so that the second phase of a
+//     sound is not learnt as a hit of its own.
 // Nothing is allocated after prepare().
 class VoiceOnsetDetector
 {
@@ -50,7 +52,8 @@ public:
     void reset() noexcept;
 
     // One sample. True when it completed an analysis that found a candidate: the previous
-    // frame, whose window is centred candidateDelay() samples before this sample.
+    // frame, whose window is centred candidateDelay() samples before this sample. A frame is
+    // analysed every 128 samples from the first, over the last 512 (zeros before the input).
     bool processSample (float x) noexcept;
 
     static constexpr int candidateDelay() noexcept { return windowSize - 1 - windowSize / 2 + hopSize; }   // 383
@@ -71,7 +74,7 @@ public:
 
     // Judges a candidate once judgeFrames frames after it have been analysed.
     // referenceDb: a level the gate also counts as the loudest recent sound (NaN: none).
-    Verdict judge (int64_t frame, float referenceDb) const noexcept;
+    Verdict judge (int64_t frame, float referenceDb, bool teaching = false) const noexcept;
 
     // Records a hit, for the re-trigger guard of later candidates.
     void acceptHit (int64_t frame, float peakDb) noexcept;
@@ -109,5 +112,5 @@ private:
     float loudestRecent = -120.0f;
     int64_t lastHitFrame = -1;
     float lastHitPeak = -120.0f;
-    int minimumGapFrames = 20, tailFrames = 68;
+    int minimumGapFrames = 20, teachingGapFrames = 86, tailFrames = 68;
 };
