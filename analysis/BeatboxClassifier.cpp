@@ -175,6 +175,8 @@ void BeatboxClassifier::growRoom (size_t capacity)
 {
     if (examples.capacity() < capacity)
         examples.reserve (capacity);
+    if (voiceExamples.capacity() < examples.capacity())
+        voiceExamples.reserve (examples.capacity());
     if (distances.capacity() < examples.capacity())
         distances.reserve (examples.capacity());
     roomForExamples.store ((int) examples.capacity());
@@ -213,8 +215,7 @@ BeatboxClassifier::Teaching BeatboxClassifier::addExample (int pad, const float*
     examples.push_back ({ pad, computeFeatures (capture) });
     padCounts[(size_t) pad].fetch_add (1);
     storedExamples.store ((int) examples.size());
-    updateNormalisation();
-    updateVoice();
+    updateNormalisation();   // a Classic example leaves the Voice model as it was
     return Teaching::stored;
 }
 
@@ -239,9 +240,8 @@ BeatboxClassifier::Teaching BeatboxClassifier::addVoiceExample (int pad, const F
     if (voice.levelDb < voiceModel.loudestOfPad (pad) - VoiceDrumModel::teachingMarginDb)
         return Teaching::tooWeak;
 
-    TrainingExample example { pad, classic, voice };
-    example.voice.present = true;
-    examples.push_back (example);
+    examples.push_back ({ pad, classic, true });
+    voiceExamples.push_back ({ pad, voice });
     padCounts[(size_t) pad].fetch_add (1);
     storedExamples.store ((int) examples.size());
     updateNormalisation();
@@ -263,7 +263,7 @@ int BeatboxClassifier::classifyVoice (const VoiceFeatures& hit) noexcept
 
 void BeatboxClassifier::updateVoice() noexcept
 {
-    voiceModel.update (examples);
+    voiceModel.update (voiceExamples);
     for (int pad = 0; pad < numPads; ++pad)
         voicePadCounts[(size_t) pad].store (voiceModel.countPad (pad));
     storedVoiceExamples.store (voiceModel.countAll());
@@ -305,7 +305,7 @@ int BeatboxClassifier::classifyLocked (const FeatureVector& hit) noexcept
     return votes[(size_t) best] > 0.0f ? best : -1;
 }
 
-bool BeatboxClassifier::readExample (const juce::ValueTree& child, TrainingExample& example) noexcept
+bool BeatboxClassifier::readExample (const juce::ValueTree& child, TrainingExample& example, VoiceFeatures& voice) noexcept
 {
     if (! child.hasType (exampleType()))
         return false;
@@ -321,12 +321,9 @@ bool BeatboxClassifier::readExample (const juce::ValueTree& child, TrainingExamp
     example.pad = pad;
 
     // Voice features are optional: without them (or when unreadable) the example is Classic.
-    example.voice = {};
     const auto& voiceText = child.getProperty (voiceProperty());
-    if (voiceText.isString() && decodeVoice (voiceText.toString(), example.voice))
-        example.voice.present = std::isfinite (example.voice.levelDb)
-                                && std::all_of (example.voice.values.begin(), example.voice.values.end(),
-                                                [] (float v) { return std::isfinite (v); });
+    example.voiced = voiceText.isString() && decodeVoice (voiceText.toString(), voice) && std::isfinite (voice.levelDb)
+                     && std::all_of (voice.values.begin(), voice.values.end(), [] (float v) { return std::isfinite (v); });
     return true;
 }
 
@@ -343,8 +340,9 @@ bool BeatboxClassifier::rebuildFromTree (const juce::ValueTree& tree) noexcept
     {
         int valid = 0;
         TrainingExample example;
+        VoiceFeatures voice;
         for (int i = 0; i < children; ++i)
-            if (readExample (tree.getChild (i), example))
+            if (readExample (tree.getChild (i), example, voice))
                 ++valid;
         if ((size_t) valid > examples.capacity())
         {
@@ -354,11 +352,17 @@ bool BeatboxClassifier::rebuildFromTree (const juce::ValueTree& tree) noexcept
     }
 
     examples.clear();
+    voiceExamples.clear();
     for (int i = 0; i < children; ++i)
     {
         TrainingExample example;
-        if (readExample (tree.getChild (i), example))
+        VoiceFeatures voice;
+        if (readExample (tree.getChild (i), example, voice))
+        {
             examples.push_back (example);
+            if (example.voiced)
+                voiceExamples.push_back ({ example.pad, voice });
+        }
     }
     roomWanted.store (0);
     updateCounts();
@@ -370,28 +374,35 @@ bool BeatboxClassifier::rebuildFromTree (const juce::ValueTree& tree) noexcept
 juce::ValueTree BeatboxClassifier::cleanedTrainingTree (const juce::ValueTree& tree)
 {
     std::vector<TrainingExample> list;
+    std::vector<VoiceExample> voices;
     if (tree.isValid())
     {
         for (int i = 0; i < tree.getNumChildren(); ++i)
         {
             TrainingExample example;
-            if (readExample (tree.getChild (i), example))
+            VoiceFeatures voice;
+            if (readExample (tree.getChild (i), example, voice))
+            {
                 list.push_back (example);
+                if (example.voiced)
+                    voices.push_back ({ example.pad, voice });
+            }
         }
     }
-    return treeOf (list);
+    return treeOf (list, voices);
 }
 
-juce::ValueTree BeatboxClassifier::treeOf (const std::vector<TrainingExample>& list)
+juce::ValueTree BeatboxClassifier::treeOf (const std::vector<TrainingExample>& list, const std::vector<VoiceExample>& voices)
 {
     juce::ValueTree tree (trainingType());
+    size_t nextVoice = 0;
     for (const auto& e : list)
     {
         juce::ValueTree child (exampleType());
         child.setProperty (padProperty(), (int) e.pad, nullptr);
         child.setProperty (featuresProperty(), encodeFeatures (e.features), nullptr);
-        if (e.voice.present)
-            child.setProperty (voiceProperty(), encodeVoice (e.voice), nullptr);
+        if (e.voiced && nextVoice < voices.size())
+            child.setProperty (voiceProperty(), encodeVoice (voices[nextVoice++].voice), nullptr);
         tree.appendChild (child, nullptr);
     }
     return tree;
@@ -412,6 +423,8 @@ void BeatboxClassifier::clearPadExamples (int pad)
     const std::lock_guard<std::mutex> lock (examplesMutex);
     examples.erase (std::remove_if (examples.begin(), examples.end(), [pad] (const auto& e) { return e.pad == pad; }),
                     examples.end());
+    voiceExamples.erase (std::remove_if (voiceExamples.begin(), voiceExamples.end(), [pad] (const auto& e) { return e.pad == pad; }),
+                         voiceExamples.end());
     updateCounts();
     updateNormalisation();
     updateVoice();
@@ -419,7 +432,14 @@ void BeatboxClassifier::clearPadExamples (int pad)
 
 juce::ValueTree BeatboxClassifier::createTrainingTree() const
 {
-    return treeOf (copyExamples());
+    std::vector<TrainingExample> list;
+    std::vector<VoiceExample> voices;
+    {
+        const std::lock_guard<std::mutex> lock (examplesMutex);
+        list = examples;
+        voices = voiceExamples;
+    }
+    return treeOf (list, voices);
 }
 
 std::vector<TrainingExample> BeatboxClassifier::copyExamples() const

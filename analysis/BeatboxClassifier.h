@@ -142,8 +142,9 @@ public:
 
 private:
     // Reads one saved child; false for anything that is not a valid example.
-    static bool readExample (const juce::ValueTree& child, TrainingExample& example) noexcept;
-    static juce::ValueTree treeOf (const std::vector<TrainingExample>& list);
+    // The example's Voice features, when it has them, go to `voice` (example.voiced set).
+    static bool readExample (const juce::ValueTree& child, TrainingExample& example, VoiceFeatures& voice) noexcept;
+    static juce::ValueTree treeOf (const std::vector<TrainingExample>& list, const std::vector<VoiceExample>& voices);
     void updateNormalisation() noexcept;   // caller holds the list
     void updateCounts() noexcept;          // caller holds the list
     void updateVoice() noexcept;           // caller holds the list
@@ -155,6 +156,7 @@ private:
     std::vector<float> workBuffer;
     std::array<std::array<float, numBins>, numMelFilters> melFilterbank {};
     std::vector<TrainingExample> examples;            // capacity grown by growRoom only
+    std::vector<VoiceExample> voiceExamples;          // of the voiced examples, in their order; same capacity
     std::vector<float> magnitudes;
     std::vector<std::pair<float, int>> distances;    // capacity never below the list's
     FeatureVector featureMean;

@@ -5,12 +5,19 @@
 
 #include <cstdint>
 
-// One taught hit: the pad it belongs to (0..7) and its features; a hit taught with the Voice
-// ears also carries the Voice features (the Classic ones are then those of its first 1024
-// samples).
+// One taught hit: the pad it belongs to (0..7) and its features. A hit taught with the Voice
+// ears is `voiced`: its Voice features are kept apart, in a VoiceExample (its Classic features
+// are then those of its first 1024 samples).
 struct TrainingExample
 {
     int32_t pad = 0;
     FeatureVector features;
+    bool voiced = false;
+};
+
+// The Voice features of a voiced example, with its pad.
+struct VoiceExample
+{
+    int32_t pad = 0;
     VoiceFeatures voice;
 };

@@ -56,7 +56,6 @@ float VoiceDrumFeatures::levelDb (const float* samples, int n) noexcept
 VoiceFeatures VoiceDrumFeatures::compute (const float* capture) noexcept
 {
     VoiceFeatures features;
-    features.present = true;
     float* buffer = work.data();
 
     std::array<float, numFrames> levels {};

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-void VoiceDrumModel::update (const std::vector<TrainingExample>& examples) noexcept
+void VoiceDrumModel::update (const std::vector<VoiceExample>& examples) noexcept
 {
     constexpr int n = VoiceFeatures::size;
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -16,8 +16,6 @@ void VoiceDrumModel::update (const std::vector<TrainingExample>& examples) noexc
     total = 0;
     for (const auto& e : examples)
     {
-        if (! e.voice.present)
-            continue;
         const auto pad = (size_t) e.pad;
         ++counts[pad];
         ++total;
@@ -38,7 +36,6 @@ void VoiceDrumModel::update (const std::vector<TrainingExample>& examples) noexc
             means[p][(size_t) i] = counts[p] > 0 ? (float) (padSums[p][(size_t) i] / counts[p]) : 0.0f;
     std::array<double, n> within {};
     for (const auto& e : examples)
-        if (e.voice.present)
             for (int i = 0; i < n; ++i)
             {
                 const double d = e.voice[i] - means[(size_t) e.pad][(size_t) i];

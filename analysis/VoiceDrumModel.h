@@ -20,8 +20,7 @@
 // It also keeps what teaching and hearing compare a new sound with: each pad's loudest taught
 // hit and the quietest taught hit of all.
 //
-// update() reads the list and fills fixed arrays: nothing is allocated. Only examples taught
-// with the Voice ears (features present) count.
+// update() reads the list and fills fixed arrays: nothing is allocated.
 class VoiceDrumModel
 {
 public:
@@ -33,7 +32,7 @@ public:
 
     VoiceDrumModel() noexcept { update ({}); }
 
-    void update (const std::vector<TrainingExample>& examples) noexcept;
+    void update (const std::vector<VoiceExample>& examples) noexcept;
 
     // The pad whose mean is nearest, -1 when no pad has Voice examples.
     int classify (const VoiceFeatures& hit) const noexcept;

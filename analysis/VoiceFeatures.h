@@ -10,7 +10,6 @@ struct VoiceFeatures
     static constexpr int size = 83;
     std::array<float, size> values {};
     float levelDb = -120.0f;   // loudest 512-sample frame of the hit, dB re full scale (RMS)
-    bool present = false;      // false for a hit taught with the Classic ears
 
     float& operator[] (int i) noexcept { return values[(std::size_t) i]; }
     float operator[] (int i) const noexcept { return values[(std::size_t) i]; }

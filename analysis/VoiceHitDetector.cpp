@@ -53,8 +53,7 @@ HitResult VoiceHitDetector::processSample (float x) noexcept
         Candidate c;
         c.frame = onsets.getCandidateFrame();
         c.start = total - 1 - VoiceOnsetDetector::candidateDelay();
-        if (! unjudged.push (c))
-            passedOver.fetch_add (1);
+        unjudged.push (c);   // a ninth unjudged candidate within 23 ms cannot be a hit of its own
     }
 
     while (unjudged.count > 0 && onsets.canJudge (unjudged.front().frame))
@@ -64,8 +63,8 @@ HitResult VoiceHitDetector::processSample (float x) noexcept
         c.verdict = onsets.judge (c.frame, referenceDb, teachPad >= 0);
         if (c.verdict.hit && hits.push (c))
             onsets.acceptHit (c.frame, c.verdict.peakDb);
-        else
-            passedOver.fetch_add (1);
+        else if (c.verdict.weak)
+            passedOver.fetch_add (1);   // a sound of its own, far below the hits
     }
 
     if (hits.count > 0 && total - hits.front().start >= captureLength)

@@ -47,7 +47,9 @@ public:
     // loudest hits, when the converter teaches from one. NaN: none.
     float referenceDb = std::numeric_limits<float>::quiet_NaN();
 
-    // Sounds judged not to be hits (or not to teach) since the detector was made.
+    // Sounds passed over since the detector was made: far below the loudest recent sound (or
+    // the take), far weaker than the pad's teaching, or far quieter than every taught hit. The
+    // second phase or the tail of a hit is part of it, not a sound passed over.
     int getPassedOver() const noexcept { return passedOver.load(); }
 
     const VoiceOnsetDetector& getOnsetDetector() const noexcept { return onsets; }

@@ -36,7 +36,8 @@ void VoiceOnsetDetector::prepare (double newSampleRate)
         }
     }
     minimumGapFrames = (int) (sampleRate * 0.06 / hopSize);
-    teachingGapFrames = (int) (sampleRate * 0.25 / hopSize);
+    teachingGapFrames = (int) (sampleRate * 0.18 / hopSize);
+    teachingTailFrames = (int) (sampleRate * 0.25 / hopSize);
     tailFrames = (int) (sampleRate * 0.2 / hopSize);
     reset();
 }
@@ -170,11 +171,17 @@ VoiceOnsetDetector::Verdict VoiceOnsetDetector::judge (int64_t frame, float refe
         loudest = std::max (loudest, referenceDb);
     const float gate = loudest - gateBelowLoudest;
 
-    bool hit = peak > gate && peak - quietestBefore >= minimumRise;
+    // Below the gate it is no hit; it is a sound passed over unless it is the tail of the last.
+    const bool belowGate = ! (peak > gate);
+    verdict.weak = belowGate && ! (lastHitFrame >= 0 && frame - lastHitFrame < tailFrames);
+    bool hit = ! belowGate && peak - quietestBefore >= minimumRise;
     if (hit && lastHitFrame >= 0)
     {
         const int64_t gap = frame - lastHitFrame;
-        if (gap < (teaching ? teachingGapFrames : minimumGapFrames) || (gap < tailFrames && peak < lastHitPeak - tailDrop))
+        if (gap < (teaching ? teachingGapFrames : minimumGapFrames))
+            hit = false;
+        else if (teaching ? gap < teachingTailFrames && peak < lastHitPeak - teachingTailDrop
+                          : gap < tailFrames && peak < lastHitPeak - tailDrop)
             hit = false;
     }
     verdict.hit = hit;

@@ -27,7 +27,8 @@
 //     however it wobbles, does not);
 //   - it comes at least 60 ms after the last hit, and if within 200 ms of it, is no more
 //     than 20 dB weaker than that hit (the tail of a sound is not a new one). While a pad is
-//     taught, hits come one at a time: 250 ms apart at least, so that the second phase of a
+//     taught, hits come one at a time and alike: at least 180 ms apart, and within 250 ms of
+//     the last a sound must be about as loud (3 dB) to count, so that the second phase of a
 //     sound is not learnt as a hit of its own.
 // Nothing is allocated after prepare().
 class VoiceOnsetDetector
@@ -44,6 +45,7 @@ public:
     static constexpr float gateBelowLoudest = 20.0f;
     static constexpr float minimumRise = 6.0f;
     static constexpr float tailDrop = 20.0f;
+    static constexpr float teachingTailDrop = 3.0f;
     static constexpr float loudestDecayPerFrame = 0.02f;
 
     VoiceOnsetDetector();
@@ -68,6 +70,7 @@ public:
     struct Verdict
     {
         bool hit = false;
+        bool weak = false;         // a sound of its own far below the loudest recent one (not a tail)
         float peakDb = -120.0f;    // the candidate's loudest frame
         int velocity = 100;        // 60..127 for a hit
     };
@@ -112,5 +115,5 @@ private:
     float loudestRecent = -120.0f;
     int64_t lastHitFrame = -1;
     float lastHitPeak = -120.0f;
-    int minimumGapFrames = 20, teachingGapFrames = 86, tailFrames = 68;
+    int minimumGapFrames = 20, tailFrames = 68, teachingGapFrames = 62, teachingTailFrames = 86;
 };

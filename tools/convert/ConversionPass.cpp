@@ -1,5 +1,7 @@
 #include "tools/convert/ConversionPass.h"
 
+#include "analysis/Decimator.h"
+
 #include <limits>
 
 #include "core/plugin/MoonwhisperProcessor.h"
@@ -92,6 +94,13 @@ bool ConversionPass::setUpProcessor()
     return true;
 }
 
+int ConversionPass::drumFlush (double fileRate) const
+{
+    if (! processor->usesVoiceEars())
+        return 2048;
+    return (VoiceHitDetector::captureLength + 256) * Decimator::factorFor (fileRate);
+}
+
 // Teaching: each recording runs through Drums mode with its pad selected.
 bool ConversionPass::teach()
 {
@@ -111,7 +120,7 @@ bool ConversionPass::teach()
         const int passedBefore = processor->getVoiceDetector().getPassedOver();
         processor->setTeachReference (voiceEars ? ConversionInputs::loudestLevelDb (*inputs.teach[t], teachGain)
                                                 : std::numeric_limits<float>::quiet_NaN());
-        if (auto message = ProcessorFileRun::run (*processor, *inputs.teach[t], file, options.blockSize, drumFlush, teachGain, {}, {});
+        if (auto message = ProcessorFileRun::run (*processor, *inputs.teach[t], file, options.blockSize, drumFlush (inputs.teach[t]->sampleRate), teachGain, {}, {});
             message.isNotEmpty())
             return fail (1, message);
         processor->setTeachPad (-1);
@@ -189,7 +198,7 @@ bool ConversionPass::hear()
 
     gain = ConversionInputs::gain (reader, options.normalize);
     const auto message = plugInTracking ? ProcessorFileRun::run (*processor, reader, input, options.blockSize,
-                                                                 drums ? drumFlush : 0, gain, sink, progress, audioSink)
+                                                                 drums ? drumFlush (sampleRate) : 0, gain, sink, progress, audioSink)
                                         : OfflineTranscription::run (*processor, reader, input, options.blockSize, gain, sink,
                                                                      progress, audioSink);
     if (message.isNotEmpty())

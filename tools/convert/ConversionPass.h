@@ -52,5 +52,8 @@ private:
     std::unique_ptr<AudioOutWriter> audio;
     ConversionOutputs::Contents contents;
 
-    static constexpr int drumFlush = 2048;   // lets a capture that starts at the very end complete
+    // Silence after the end that lets a capture starting at the very end complete: the Classic
+    // ears' 1024 samples or the Voice ears' 4096, with room to spare (times the decimation
+    // above 50 kHz: the flush is at the file's rate).
+    int drumFlush (double fileRate) const;
 };

@@ -153,10 +153,13 @@ juce::MidiMessageSequence NoteEdits::quantize (const juce::MidiMessageSequence& 
 int NoteEdits::drumDelaySamples (double sampleRate, bool voiceEars)
 {
     // Classic: detection lag (measured on sharp hits at known times: 220 to 360 samples) plus
-    // the capture. Voice: the capture starts at the onset and reports at its end. In analysis
-    // samples, times the decimation above 50 kHz.
+    // the capture. Voice: the report comes a fixed time after the middle of the onset's
+    // analysis frame, which lies about a hop before the sound itself begins (measured: 3.5 ms
+    // on sharp hits, 2 ms on real beatboxing). In analysis samples, times the decimation above
+    // 50 kHz.
     constexpr int detectionLag = 288;
-    const int delay = voiceEars ? VoiceHitDetector::reportDelay : detectionLag + DrumHitDetector::captureLength;
+    const int delay = voiceEars ? VoiceHitDetector::reportDelay - VoiceOnsetDetector::hopSize
+                                : detectionLag + DrumHitDetector::captureLength;
     return delay * Decimator::factorFor (sampleRate);
 }
 
