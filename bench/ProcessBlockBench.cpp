@@ -99,6 +99,7 @@ std::vector<float> beatboxInput()
     return testsignals::placeHits (66 * 6615, hits);
 }
 
+// ears 0: Classic, 1: Voice.
 void processBlockDrums (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -106,6 +107,7 @@ void processBlockDrums (benchmark::State& state)
     processor.parameters.getParameter ("internalSound")->setValueNotifyingHost (0.0f);
     auto* mode = processor.parameters.getParameter ("mode");
     mode->setValueNotifyingHost (mode->convertTo0to1 (1.0f));
+    processor.parameters.getParameter ("drumEars")->setValueNotifyingHost ((float) state.range (0));
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
@@ -130,7 +132,7 @@ void processBlockDrums (benchmark::State& state)
     timeBlocks (state, processor, input, buffer, midi);
     state.counters["examples"] = processor.getClassifier().countExamples();
 }
-BENCHMARK (processBlockDrums);
+BENCHMARK (processBlockDrums)->ArgName ("ears")->Arg (0)->Arg (1);
 
 // One classification against a training set of the given size, taught from 16 sounds.
 void classifyAgainst (benchmark::State& state, int examples)

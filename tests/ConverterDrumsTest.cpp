@@ -2,8 +2,10 @@
 // they are applied, pads taught from recordings, and saved states carrying both.
 
 #include "ConverterFixture.h"
+#include "ProcessorHarness.h"
 #include "TestSignals.h"
 #include "core/plugin/MoonwhisperProcessor.h"
+#include "tools/convert/NoteEdits.h"
 #include "tools/convert/ParameterText.h"
 
 #include <gtest/gtest.h>
@@ -276,4 +278,68 @@ TEST (Converter, PadNotesAreCheckedAgainstTheParameters)
 {
     MoonwhisperProcessor p;
     EXPECT_TRUE (ParameterText::apply (p, "padNote7", "200").startsWith ("invalid value '200' for --pad-note Ride"));
+}
+
+// --drum-ears classic is the plug-in's own drums: the notes the processor plays at its
+// defaults (Classic ears), moved back by the Classic delay, with the velocities it gave them;
+// the default Voice ears hear the same take with their own examples.
+TEST_F (ConverterFixture, ClassicEarsAreThePlugInsDrums)
+{
+    juce::WavAudioFormat wav;
+    const auto kicks = testsignals::beatbox ("kkkk", 44100.0, 10);
+    const auto hats = testsignals::beatbox ("hhhh", 44100.0, 20);
+    const auto song = testsignals::beatbox ("khhkhkkh", 44100.0, 50);
+    const auto kickFile = writeAudio ("k.wav", kicks, 44100.0, 1, wav);
+    const auto hatFile = writeAudio ("h.wav", hats, 44100.0, 1, wav);
+    const auto songFile = writeAudio ("song.wav", song, 44100.0, 1, wav);
+
+    // Each file from a fresh start, as the converter plays it.
+    ProcessorHarness h (44100.0, 512);
+    h.setParameter ("mode", 1);
+    for (const auto& [pad, signal] : { std::pair { 0, kicks }, std::pair { 2, hats } })
+    {
+        h.processor.prepareToPlay (44100.0, 512);
+        h.processor.setTeachPad (pad);
+        auto padded = signal;
+        padded.resize (padded.size() + 2048, 0.0f);
+        h.run (padded);
+        h.processor.setTeachPad (-1);
+    }
+    h.processor.prepareToPlay (44100.0, 512);
+    auto padded = song;
+    padded.resize (padded.size() + 2048, 0.0f);
+    const long long songStart = (long long) (kicks.size() + hats.size() + 2 * 2048);
+    struct Played
+    {
+        double seconds;
+        int note, velocity;
+    };
+    std::vector<Played> played;
+    for (const auto& m : h.run (padded))
+        if (m.status == 0x99 && m.data2 > 0)
+            played.push_back ({ (double) (m.position - songStart - NoteEdits::drumDelaySamples (44100.0, false)) / 44100.0, m.data1, m.data2 });
+    ASSERT_EQ (played.size(), 8u);
+
+    for (const char* ears : { "classic", "voice" })
+    {
+        ConverterOptions options;
+        juce::String error;
+        ASSERT_TRUE (ConverterOptions::parse ({ songFile.getFullPathName(), "--drum-ears", ears, "--teach",
+                                                "kick=" + kickFile.getFullPathName(), "--teach", "hat=" + hatFile.getFullPathName() },
+                                              options, error))
+            << error;
+        const auto result = Converter::run (options);
+        ASSERT_EQ (result.exitCode, 0) << result.error;
+        EXPECT_EQ (notesOf (result), (std::vector<int> { 36, 42, 42, 36, 42, 36, 36, 42 })) << ears;
+        if (juce::String (ears) == "classic")
+        {
+            ASSERT_EQ (result.notes.size(), played.size());
+            for (size_t i = 0; i < played.size(); ++i)
+            {
+                EXPECT_NEAR (result.notes[i].startSeconds, played[i].seconds, 1.0e-6) << i;
+                EXPECT_EQ (result.notes[i].note, played[i].note) << i;
+                EXPECT_EQ (result.notes[i].velocity, played[i].velocity) << i;
+            }
+        }
+    }
 }

@@ -154,3 +154,36 @@ TEST (VoiceHitDetector, SoundsThatDifferOnlyInHowTheyEvolveAreToldApart)
         EXPECT_NEAR (hits[i].first - VoiceHitDetector::reportDelay, onset, 256) << i;
     }
 }
+
+// Hits taught with the Voice ears keep their Voice features through the saved tree, beside
+// the Classic ones; a tree without them (or with unreadable ones) loads as Classic examples.
+TEST (VoiceHitDetector, TaughtVoiceFeaturesSurviveTheSavedTree)
+{
+    VoiceEars ears;
+    std::vector<std::vector<float>> kicks;
+    for (uint32_t i = 0; i < 3; ++i)
+        kicks.push_back (testsignals::thump (rate, 0.6f, 40u + i));
+    ears.run (take (kicks, (int) (0.5 * rate)), 5);
+    std::vector<float> click (2000, 0.0f);
+    click[0] = 0.9f;
+    ears.classifier.addExample (2, click.data());   // a Classic example between them
+    ASSERT_EQ (ears.classifier.countVoicePadExamples (5), 3);
+
+    const auto tree = ears.classifier.createTrainingTree();
+    ASSERT_EQ (tree.getNumChildren(), 4);
+    EXPECT_TRUE (tree.getChild (0).hasProperty ("v"));
+    EXPECT_FALSE (tree.getChild (3).hasProperty ("v"));
+
+    auto mangled = tree.createCopy();
+    mangled.getChild (1).setProperty ("v", "12.abc", nullptr);   // unreadable: the example stays Classic
+    for (const auto& [loaded, voiced] : { std::pair { tree, 3 }, std::pair { mangled, 2 } })
+    {
+        BeatboxClassifier other;
+        other.prepare (rate);
+        ASSERT_TRUE (other.rebuildFromTree (loaded));
+        EXPECT_EQ (other.countExamples(), 4);
+        EXPECT_EQ (other.countVoicePadExamples (5), voiced);
+        if (voiced == 3)
+            EXPECT_TRUE (other.createTrainingTree().isEquivalentTo (tree));
+    }
+}

@@ -384,7 +384,7 @@ const std::vector<ConverterOptionRow>& converterOptionTable()
           [] (OptionParsing& p, const Row& row, const juce::String&, const juce::String& v) { return setParameter (p, row, v); } },
         { "--drum-ears", nullptr, "E", Group::drums,
           "voice | classic (default voice): voice is made for human beatboxing\n"
-          "(onsets from spectral change, features over the first 46 ms, learns\n"
+          "(onsets from spectral change, features over the first 93 ms, learns\n"
           "only the hits); classic is the plug-in's Classic Drum Ears",
           0, 0, applyDrumEars },
         { "--state", nullptr, "FILE", Group::states,
