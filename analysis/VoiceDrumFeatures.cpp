@@ -1,14 +1,13 @@
 #include "analysis/VoiceDrumFeatures.h"
 
+#include "analysis/MelTriangles.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-
-float mel (float hz) { return 2595.0f * std::log10 (1.0f + hz / 700.0f); }
-float hzOfMel (float m) { return 700.0f * (std::pow (10.0f, m / 2595.0f) - 1.0f); }
 } // namespace
 
 VoiceDrumFeatures::VoiceDrumFeatures()
@@ -28,21 +27,7 @@ VoiceDrumFeatures::VoiceDrumFeatures()
 void VoiceDrumFeatures::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    // Triangles (peak 1) between edges evenly spaced in mel from 60 Hz to Nyquist.
-    const float low = mel (60.0f), high = mel ((float) sampleRate / 2.0f);
-    std::array<float, numMelBands + 2> edges {};
-    for (int j = 0; j < numMelBands + 2; ++j)
-        edges[(size_t) j] = hzOfMel (low + (high - low) * (float) j / (float) (numMelBands + 1));
-    const float binHz = (float) sampleRate / (float) frameLength;
-    for (int b = 0; b < numMelBands; ++b)
-    {
-        const float lo = edges[(size_t) b], mid = edges[(size_t) b + 1], hi = edges[(size_t) b + 2];
-        for (int k = 0; k <= frameLength / 2; ++k)
-        {
-            const float f = (float) k * binHz;
-            melBands[(size_t) b][(size_t) k] = std::max (0.0f, std::min ((f - lo) / (mid - lo), (hi - f) / (hi - mid)));
-        }
-    }
+    fillMelTriangles (melBands, sampleRate, 60.0f);
 }
 
 float VoiceDrumFeatures::levelDb (const float* samples, int n) noexcept

@@ -1,13 +1,13 @@
 #include "analysis/VoiceOnsetDetector.h"
 
+#include "analysis/MelTriangles.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-float mel (float hz) { return 2595.0f * std::log10 (1.0f + hz / 700.0f); }
-float hzOfMel (float m) { return 700.0f * (std::pow (10.0f, m / 2595.0f) - 1.0f); }
 } // namespace
 
 VoiceOnsetDetector::VoiceOnsetDetector()
@@ -21,20 +21,7 @@ VoiceOnsetDetector::VoiceOnsetDetector()
 void VoiceOnsetDetector::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    const float low = mel (60.0f), high = mel ((float) sampleRate / 2.0f);
-    std::array<float, numBands + 2> edges {};
-    for (int j = 0; j < numBands + 2; ++j)
-        edges[(size_t) j] = hzOfMel (low + (high - low) * (float) j / (float) (numBands + 1));
-    const float binHz = (float) sampleRate / (float) windowSize;
-    for (int b = 0; b < numBands; ++b)
-    {
-        const float lo = edges[(size_t) b], mid = edges[(size_t) b + 1], hi = edges[(size_t) b + 2];
-        for (int k = 0; k <= windowSize / 2; ++k)
-        {
-            const float f = (float) k * binHz;
-            bands[(size_t) b][(size_t) k] = std::max (0.0f, std::min ((f - lo) / (mid - lo), (hi - f) / (hi - mid)));
-        }
-    }
+    fillMelTriangles (bands, sampleRate, 60.0f);
     minimumGapFrames = (int) (sampleRate * 0.06 / hopSize);
     teachingGapFrames = (int) (sampleRate * 0.18 / hopSize);
     teachingTailFrames = (int) (sampleRate * 0.25 / hopSize);
