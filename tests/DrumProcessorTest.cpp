@@ -76,6 +76,28 @@ TEST_F (DrumFixture, TaughtSoundsAreRecognisedOnChannel10)
     EXPECT_EQ (drumNotes (h.run (pattern ("h", 500))), (std::vector<int> { 36 })) << "only the kick is left";
 }
 
+// The Voice ears in the processor: they count and use only the pads taught with them (a pad
+// taught with Classic shows as untaught to them), teach and play on channel 10 as Classic
+// does, and "x" forgets a pad for both.
+TEST_F (DrumFixture, VoiceEarsUseThePadsTaughtWithThem)
+{
+    teach (0, "kkkk", 10);   // Classic
+    h.setParameter ("drumEars", 1);
+    EXPECT_EQ (h.processor.countPadExamples (0), 0) << "Classic examples are not the Voice ears'";
+
+    teach (0, "kkkk", 30);
+    teach (2, "hhhh", 40);
+    EXPECT_EQ (h.processor.countPadExamples (0), 4);
+    EXPECT_EQ (h.processor.getClassifier().countPadExamples (0), 8) << "the list keeps both";
+    EXPECT_EQ (drumNotes (h.run (pattern ("khkkhh", 300))), (std::vector<int> { 36, 42, 36, 36, 42, 42 }));
+
+    h.processor.clearPadExamples (0);
+    EXPECT_EQ (h.processor.countPadExamples (0), 0);
+    h.setParameter ("drumEars", 0);
+    EXPECT_EQ (h.processor.countPadExamples (0), 0);
+    EXPECT_EQ (h.processor.countPadExamples (2), 4) << "hats taught with Voice count for Classic too";
+}
+
 TEST_F (DrumFixture, NoteOffStaysInsideTheBlock)
 {
     teach (4, "k", 10);
