@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 TEST (Converter, ParameterValuesAreCheckedAgainstTheParameters)
 {
     MoonwhisperProcessor p;
@@ -342,4 +344,31 @@ TEST_F (ConverterFixture, ClassicEarsAreThePlugInsDrums)
             }
         }
     }
+}
+
+// A take recorded quietly teaches its hits, and the breaths between them are passed over and
+// said so, relative to the take's own loudest hits.
+TEST_F (ConverterFixture, AQuietTakeTeachesItsHitsAndNotItsBreaths)
+{
+    juce::WavAudioFormat wav;
+    std::vector<std::pair<int, std::vector<float>>> placed;
+    auto breath = testsignals::noise (13000, 0.004f, 77u);
+    for (size_t i = 0; i < breath.size(); ++i)
+        breath[i] *= (float) std::sin (3.14159 * (double) i / (double) breath.size());
+    for (int i = 0; i < 5; ++i)
+    {
+        placed.emplace_back (4000 + i * 22050, testsignals::thump (44100.0, 0.025f, 90u + (uint32_t) i));   // peaks near -32 dBFS
+        placed.emplace_back (4000 + i * 22050 + 8000, breath);
+    }
+    const auto quiet = writeAudio ("quiet-kicks.wav", testsignals::placeHits (4000 + 5 * 22050, placed), 44100.0, 1, wav);
+
+    ConverterOptions options;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ "--teach", "kick=" + quiet.getFullPathName(), "--save-state",
+                                            folder.getChildFile ("quiet.state").getFullPathName() },
+                                          options, error))
+        << error;
+    const auto result = Converter::run (options);
+    ASSERT_EQ (result.exitCode, 0) << result.error;
+    EXPECT_TRUE (result.taughtLines().joinIntoString ("; ").startsWith ("Kick: 5 hits")) << result.taughtLines().joinIntoString ("; ");
 }
