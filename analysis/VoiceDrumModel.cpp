@@ -41,9 +41,9 @@ void VoiceDrumModel::update (const std::vector<VoiceExample>& examples) noexcept
                 const double d = e.voice[i] - means[(size_t) e.pad][(size_t) i];
                 within[(size_t) i] += d * d;
             }
-    // Each feature is measured in units of its spread within a pad, pooled over the pads (the
-    // metric of a diagonal linear discriminant). With one example per pad there is no spread
-    // within a pad yet, and the spread over the whole set stands in for it.
+    // Each feature is measured in units of a spread halfway between the whole set's and the
+    // spread within a pad pooled over the pads; with one example per pad there is no spread
+    // within a pad yet, and the whole set's stands alone.
     int padsTaught = 0;
     for (const int c : counts)
         padsTaught += c > 0 ? 1 : 0;
@@ -51,14 +51,12 @@ void VoiceDrumModel::update (const std::vector<VoiceExample>& examples) noexcept
     for (int i = 0; i < n; ++i)
     {
         double variance = 1.0;
-        if (freedom > 0)
-        {
-            variance = within[(size_t) i] / freedom;
-        }
-        else if (total > 0)
+        if (total > 0)
         {
             const double mean = sum[(size_t) i] / total;
             variance = std::max (0.0, sumSquares[(size_t) i] / total - mean * mean);
+            if (freedom > 0)
+                variance = 0.5 * variance + 0.5 * within[(size_t) i] / freedom;
         }
         inverseSpread[(size_t) i] = (float) (1.0 / std::sqrt (variance + 1.0e-6));
     }

@@ -6,16 +6,16 @@
 #include <array>
 #include <vector>
 
-// The Voice ears' decision: the nearest pad mean, each feature measured in units of its spread
-// within a pad pooled over the pads: a diagonal linear discriminant (Dudoit, Fridlyand & Speed,
-// "Comparison of discrimination methods for the classification of tumors using gene
-// expression data", JASA 97(457), 2002; Bickel & Levina, Bernoulli 10(6), 2004, on why it
-// beats the full discriminant when examples are few). On the Voice features, taught from 4 to
-// 8 hits per pad of real beatboxing, it beat a distance-weighted 3-nearest-neighbour vote and
-// the nearest mean in a space standardised over the whole set (measured on the LVT recordings
-// while it was built; see bench/accuracy). A pad's mean
-// needs no more than one example and averages away one badly taught hit, where a neighbour
-// vote follows it.
+// The Voice ears' decision: the nearest pad mean in a space standardised on the taught set,
+// each feature measured in units of a spread halfway between its spread within a pad (pooled
+// over the pads: the metric of a diagonal linear discriminant; Dudoit, Fridlyand & Speed,
+// JASA 97(457), 2002) and its spread over the whole set (shrinkage as in Friedman's
+// regularised discriminant analysis, JASA 84(405), 1989). The within-pad spread alone told
+// real beatboxing apart best, but a few clean teaching hits make it so narrow that noise in
+// the room throws hits far from every pad; halfway keeps almost all of its gain and holds up
+// in noise (on the LVT recordings and on rendered kits in pink noise, bench/accuracy). It beat
+// a distance-weighted 3-nearest-neighbour vote too. A pad's mean needs no more than one
+// example and averages away one badly taught hit, where a neighbour vote follows it.
 //
 // It also keeps what teaching and hearing compare a new sound with: each pad's loudest taught
 // hit and the quietest taught hit of all.

@@ -255,7 +255,9 @@ def drums(args, folder):
     rng.shuffle(sequence)
     hits = [(0.5 + 0.45 * k, pad) for k, pad in enumerate(sequence)]
     wav = drum_take(folder, "sequence", hits, TIMGM)
-    detected = run_converter(args.converter, wav, ["--mode", "Drums"] + teach, folder)
+    # The Classic ears (the plug-in's default), as this table has always measured.
+    classic = [extra for name, extra in beatbox.ears_runs(args.converter, ["classic"])[0] if name == "Classic"][0]
+    detected = run_converter(args.converter, wav, ["--mode", "Drums"] + classic + teach, folder)
     detected_times = np.array([d[0] for d in detected])
     reference_times = np.array([t for t, _ in hits])
 
@@ -426,7 +428,7 @@ def main():
               "", "Per melody (F):", "", "| melody | " + " | ".join(totals) + " |", "|---|" + "---|" * len(totals)]
     for k in range(0, len(rows), len(totals)):
         lines.append(f"| {k // len(totals) + 1}: {rows[k][0]} | " + " | ".join(f"{r[4]:.2f}" for r in rows[k:k + len(totals)]) + " |")
-    lines += ["", "## Drums", "", f"Taught with 5 hits per pad from one kit (FluidR3), classified on a shuffled take of "
+    lines += ["", "## Drums", "", f"With the Classic ears, taught with 5 hits per pad from one kit (FluidR3), classified on a shuffled take of "
               f"{len(pads) * 5} hits from another (TimGM6mb).", "",
               "| pad | " + " | ".join(PADS) + " | missed | accuracy |", "|---|" + "---|" * 10]
     for pad in pads:
@@ -437,8 +439,9 @@ def main():
               f"| MOONWHISPER (drum note time) | {ours[1]:.2f} | {ours[2]:.2f} | {ours[0]:.2f} |",
               f"| MOONWHISPER, 30 ms capture latency removed | {ours_late[1]:.2f} | {ours_late[2]:.2f} | {ours_late[0]:.2f} |",
               f"| aubioonset | {theirs[1]:.2f} | {theirs[2]:.2f} | {theirs[0]:.2f} |", "",
-              f"Drum note latency after the hit: median {np.median(d):.0f} ms, 95th percentile {np.percentile(d, 95):.0f} ms "
-              "(a drum note is written when its 1024-sample capture is full).", ""]
+              f"Where the converter writes a drum note, after its hit: median {np.median(d):.0f} ms, 95th percentile "
+              f"{np.percentile(d, 95):.0f} ms (the plug-in plays it when its capture is full, about 30 ms after the hit with "
+              "the Classic ears and 93 ms with the Voice ears; the converter takes that delay off).", ""]
     lines += ["## Drums, taught and played on the same kit", "",
               f"Each pad taught from one rendering of five of its hits, then a shuffled take of {kit_hits} isolated hits "
               "a pad (0.45 s apart) rendered from the same kit, mixed to mono: clean, and with pink noise (1/f, fixed "
