@@ -52,8 +52,6 @@ public:
     // second phase or the tail of a hit is part of it, not a sound passed over.
     int getPassedOver() const noexcept { return passedOver.load(); }
 
-    const VoiceOnsetDetector& getOnsetDetector() const noexcept { return onsets; }
-
 private:
     struct Candidate
     {

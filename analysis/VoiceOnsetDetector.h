@@ -87,9 +87,6 @@ public:
 
     float sensitivity = 0.5f;   // written by the owner; used clamped to 0..1
 
-    float getLoudestRecent() const noexcept { return loudestRecent; }
-    float getLastStrength() const noexcept { return strengths[(std::size_t) ((frameCount + medianLength - 1) % medianLength)]; }
-
 private:
     void analyse() noexcept;
     float levelOf (int64_t frame) const noexcept;
