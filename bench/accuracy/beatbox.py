@@ -257,7 +257,7 @@ def lvt_markdown(result, verbose=False):
              f"and the improvisation ({result['hits']} annotated hits in all) is converted in Drums mode. A drum note "
              "matches a hit when its onset is within 50 ms (one-to-one, mir_eval); class-aware scores match each "
              "class on its own. Counts pooled over the performers. aubioonset (default settings) finds onsets only. "
-             "The other VOPEC recordings (Kick_*, Snare_*, HH_*, Freestyle_* and the Dataset folder) are held out "
+             "The other VOPEC recordings (Kick_*, Snare_*, HH_*, Freestyle_*, the TestDataset and Dataset folders) are held out "
              "and never read.", ""]
     if result["note"]:
         lines += [result["note"][0].upper() + result["note"][1:] + ".", ""]

@@ -11,8 +11,8 @@
 # Real beatboxing: with MOONWHISPER_VOPEC=DIR (a copy of the public VOPEC repository,
 # marc-ortuno/VOPEC, MIT, or of its RawDataset folder) the LVT recordings are scored: per
 # performer the pads are taught from RawDataset/<XXX>/<Xxx>P2.wav and <Xxx>I2.wav is converted,
-# both with the .csv beside them. Nothing else there is read (Kick_*, Snare_*, HH_*, Freestyle_*
-# and Dataset/ are held out). Without it that part is skipped with a message; --smoke scores two
+# both with the .csv beside them. Nothing else there is read (the Kick_*, Snare_*, HH_* and
+# Freestyle_* takes, TestDataset/ and Dataset/ are held out). Without it that part is skipped with a message; --smoke scores two
 # performers when it is given. bench/accuracy/beatbox.py --converter PATH --vopec DIR runs it alone.
 # Prints one table and writes docs/accuracy.md (the full run only). Debian packages only.
 set -euo pipefail
