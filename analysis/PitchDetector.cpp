@@ -14,17 +14,17 @@ PitchDetector::PitchDetector()
     prepare (44100.0, 55.0, 2000.0);
 }
 
-void PitchDetector::prepare (double newSampleRate, double lowestFrequency, double highestFrequency)
+void PitchDetector::prepare (double newSampleRate, double lowestFrequency, double highestFrequency, int window)
 {
     sampleRate = newSampleRate;
-    windowSize = 1024;
+    windowSize = window;
     hopSize = 256;
     minLag = std::max (2, (int) std::floor (newSampleRate / highestFrequency));
-    maxLag = std::min ((int) std::ceil (newSampleRate / lowestFrequency) + 1, 512);
+    maxLag = std::min ((int) std::ceil (newSampleRate / lowestFrequency) + 1, windowSize / 2);
     correlationLength = windowSize - maxLag;
 
     // Smallest power of two that holds the linear correlation of W and windowSize points.
-    const int linearLength = 2046 - maxLag;
+    const int linearLength = 2 * windowSize - 2 - maxLag;
     fftSize = 1;
     while (fftSize < linearLength)
         fftSize *= 2;

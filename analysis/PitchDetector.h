@@ -21,8 +21,10 @@ class PitchDetector
 public:
     PitchDetector();
 
-    // Sizes and clears everything. The processor passes 55 Hz and 2000 Hz.
-    void prepare (double sampleRate, double lowestFrequency, double highestFrequency);
+    // Sizes and clears everything. The processor passes 55 Hz and 2000 Hz and keeps the
+    // 1024-sample window; the converter's offline analysis asks for 2048 samples (a power of
+    // two), where the lags reach up to half the window.
+    void prepare (double sampleRate, double lowestFrequency, double highestFrequency, int window = 1024);
 
     // Stores one sample; every hopSize samples (once a full window is present) returns
     // an analysis with valid set, otherwise an empty result with valid false.

@@ -9,6 +9,7 @@ add_library(moonwhisper_engine STATIC
     analysis/PitchFrontEnd.cpp
     analysis/Radix2Fft.cpp
     analysis/Resampler.cpp
+    analysis/OfflinePitchDetector.cpp
     analysis/VoiceDrumFeatures.cpp
     analysis/VoiceDrumModel.cpp
     analysis/VoiceOnsetDetector.cpp

@@ -332,7 +332,9 @@ TEST_F (AudioInputFixture, NoNotesAdviceFollowsTheMeasurement)
         << cancelling.warnings[0];
     EXPECT_FALSE (cancelling.warnings[0].contains ("--normalize")) << cancelling.warnings[0];
 
-    // Quiet: the voice below the gate, only a breath before it above (its loudest moment).
+    // Quiet: the voice below the plug-in's gate, only a breath before it above (its loudest
+    // moment). Live tracking hears nothing and says why; offline tracking gates relative to
+    // the recording and hears the tune.
     auto soft = tune();
     float peak = 0.0f;
     for (auto x : soft)
@@ -342,14 +344,19 @@ TEST_F (AudioInputFixture, NoNotesAdviceFollowsTheMeasurement)
     const auto breath = testsignals::noise (1323, 0.1f);
     std::copy (breath.begin(), breath.end(), soft.begin() + 4410);
     const auto quietFile = save ("soft.wav", encoded (wav, { soft }, 24));
-    const auto quiet = Converter::run (optionsFor (quietFile));
+    auto live = optionsFor (quietFile);
+    live.tracking = ConverterOptions::Tracking::live;
+    const auto quiet = Converter::run (live);
     ASSERT_EQ (quiet.exitCode, 0) << quiet.error;
     ASSERT_EQ (quiet.warnings.size(), 1) << notesOf (quiet).size();
     EXPECT_TRUE (quiet.warnings[0].contains ("above the gate")) << quiet.warnings[0];
     EXPECT_TRUE (quiet.warnings[0].endsWith ("try --normalize, which raises the peak to -1 dBFS")) << quiet.warnings[0];
-    auto normalized = optionsFor (quietFile);
+    auto normalized = live;
     normalized.normalize = true;
-    EXPECT_EQ (notesOf (Converter::run (normalized)), (std::vector<int> { 64, 67, 72 }));
+    EXPECT_FALSE (Converter::run (normalized).notes.empty());
+    const auto offline = Converter::run (optionsFor (quietFile));
+    EXPECT_EQ (notesOf (offline), (std::vector<int> { 64, 67, 72 }));
+    EXPECT_TRUE (offline.warnings.isEmpty()) << offline.warnings.joinIntoString ("\n");
 }
 
 // A take stuck at full scale for more than a few samples is called clipped, with what that

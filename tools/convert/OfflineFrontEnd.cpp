@@ -1,6 +1,7 @@
 #include "tools/convert/OfflineFrontEnd.h"
 
 #include "analysis/PitchFrontEnd.h"
+#include "analysis/OfflinePitchDetector.h"
 #include "tools/convert/ConversionInputs.h"
 
 #include <algorithm>
@@ -11,19 +12,28 @@ OfflineFrontEnd::OfflineFrontEnd (double fileRate) : resampler (fileRate, analys
 }
 
 juce::String OfflineFrontEnd::hear (juce::AudioFormatReader& reader, const juce::File& file, int blockSize, float gain,
-                                    float gate, const ConversionProgress& progress, double progressShare)
+                                    const ConversionProgress& progress, double progressShare)
 {
     const int channels = (int) juce::jlimit (1u, 2u, reader.numChannels);
     const juce::int64 total = reader.lengthInSamples;
     juce::AudioBuffer<float> buffer ((int) reader.numChannels, blockSize);
 
     std::vector<float> analysisInput;
-    PitchFrontEnd frontEnd;
-    frontEnd.prepare (analysisRate);
-    frontEnd.useLowVoice (gate);
+    OfflinePitchDetector detector;
+    detector.prepare (analysisRate, lowestFrequency, highestFrequency);
     frames.clear();
     frames.reserve ((size_t) (resampler.toOutput (total) / 256 + 1));
-    juce::int64 analysed = 0;   // analysis samples given to the detector
+    // Half a window of silence after the end: the last note is heard by windows that reach
+    // past the recording's end, as the notes in its middle are by windows that reach past
+    // theirs. (A note at the very start is placed there by the tracker.)
+    constexpr int tail = OfflinePitchDetector::windowSize / 2;
+    juce::int64 analysed = 0;   // the next analysis sample's position in the recording
+    const auto push = [&] (float x)
+    {
+        const juce::int64 at = analysed++;
+        if (const auto r = detector.pushSample (x); r.valid)
+            frames.push_back ({ r, at });
+    };
 
     std::vector<float> mono ((size_t) blockSize);
     for (juce::int64 position = 0; position < total; position += blockSize)
@@ -38,16 +48,36 @@ juce::String OfflineFrontEnd::hear (juce::AudioFormatReader& reader, const juce:
         if (position + n >= total)
             resampler.finish (analysisInput);
         for (const float x : analysisInput)
-        {
-            const juce::int64 at = analysed++;
-            if (const auto r = frontEnd.analyse (x); r.valid)
-                frames.push_back ({ r, at });
-        }
+            push (x);
         if (progress)
             progress ((double) (position + n) / (double) std::max<juce::int64> (total, 1) * progressShare);
     }
-    windowSize = (int64_t) frontEnd.getDetector().getWindowSize();
+    for (int i = 0; i < tail; ++i)
+        push (0.0f);
+    windowSize = OfflinePitchDetector::windowSize;
     return {};
+}
+
+TrackerSettings OfflineFrontEnd::settingsFor (TrackerSettings settings) const
+{
+    std::vector<float> levels;
+    levels.reserve (frames.size());
+    for (const auto& f : frames)
+        if (f.level > 0.0f)
+            levels.push_back (f.level);
+    float loud = 0.0f;
+    if (! levels.empty())
+    {
+        const auto at = levels.begin() + (std::ptrdiff_t) ((levels.size() - 1) * 99 / 100);
+        std::nth_element (levels.begin(), at, levels.end());
+        loud = *at;
+    }
+    const float loudDb = 20.0f * std::log10 (std::max (loud, 1.0e-9f));
+    const float userDb = 20.0f * std::log10 (std::max (settings.gate, 1.0e-9f) / TrackerSettings().gate);
+    const float gateDb = std::max (loudDb - gateBelowLoudDb, lowestGateDb) + userDb;
+    settings.gate = std::pow (10.0f, gateDb / 20.0f);
+    settings.minClarity = minConfidence;
+    return settings;
 }
 
 void OfflineFrontEnd::placeOnFileSamples (std::vector<SegmentedNote>& notes) const

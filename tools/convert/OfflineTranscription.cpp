@@ -8,17 +8,20 @@
 
 juce::String OfflineTranscription::run (MoonwhisperProcessor& processor, juce::AudioFormatReader& reader,
                                         const juce::File& file, int blockSize, float gain, const MidiSink& sink,
-                                        const ConversionProgress& progress, const AudioSink& audio)
+                                        const ConversionProgress& progress, const AudioSink& audio,
+                                        std::vector<float>* sung)
 {
     OfflineFrontEnd frontEnd (reader.sampleRate);
-    if (auto message = frontEnd.hear (reader, file, blockSize, gain, processor.readTrackerSettings().gate, progress,
-                                      audio ? 0.5 : 1.0);
+    if (auto message = frontEnd.hear (reader, file, blockSize, gain, progress, audio ? 0.5 : 1.0);
         message.isNotEmpty())
         return message;
 
-    const auto settings = processor.readTrackerSettings();
+    const auto settings = frontEnd.settingsFor (processor.readTrackerSettings());
     auto notes = OfflineTracker().segment (frontEnd.getFrames(), settings, frontEnd.getWindowSize());
     frontEnd.placeOnFileSamples (notes);
+    if (sung != nullptr)
+        for (const auto& note : notes)
+            sung->push_back (note.pitch);
 
     const bool monitor = processor.parameters.getRawParameterValue (ParameterId::monitor)->load() >= 0.5f;
     const bool sound = processor.parameters.getRawParameterValue (ParameterId::internalSound)->load() >= 0.5f;
