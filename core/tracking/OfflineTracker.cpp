@@ -191,17 +191,18 @@ std::vector<SegmentedNote> OfflineTracker::segment (const std::vector<PitchFrame
     //    both sides and rises again (a consonant, a breath, a new attack on the same pitch).
     {
         std::vector<Piece> split;
+        std::vector<int> valleys;
         for (const auto& piece : pieces)
         {
-            int start = piece.first;
-            Cut cut = piece.cut;
-            for (int t = start + 2; t <= piece.last - 2; ++t)
+            // A valley: the level falls well below the peaks on both sides (from `from` on)
+            // and rises again.
+            const auto isValley = [&] (int t, int from)
             {
                 const float valley = level[(size_t) t];
                 if (valley > level[(size_t) t - 1] || valley > level[(size_t) t + 1])
-                    continue;
+                    return false;
                 float left = 0.0f, right = 0.0f, deeper = valley;
-                for (int u = std::max (start, t - config.dipReach); u < t; ++u)
+                for (int u = std::max (from, t - config.dipReach); u < t; ++u)
                     left = std::max (left, level[(size_t) u]);
                 for (int u = t + 1; u <= std::min (piece.last, t + config.dipReach); ++u)
                 {
@@ -209,7 +210,30 @@ std::vector<SegmentedNote> OfflineTracker::segment (const std::vector<PitchFrame
                     if (u <= t + config.dipReach / 2)
                         deeper = std::min (deeper, level[(size_t) u]);
                 }
-                if (deeper < valley || valley >= config.dipRatio * std::min (left, right))
+                return deeper >= valley && valley < config.dipRatio * std::min (left, right);
+            };
+            // A tremolo's valleys come one after another at its rate and alike: a valley with two
+            // more as deep (within 6 dB) a tremolo period or two away is the wobble's, not a new
+            // attack.
+            valleys.clear();
+            for (int t = piece.first + 2; t <= piece.last - 2; ++t)
+                if (isValley (t, piece.first))
+                    valleys.push_back (t);
+            const auto inTremolo = [&] (int t)
+            {
+                const float depth = level[(size_t) t];
+                return std::count_if (valleys.begin(), valleys.end(), [&] (int v)
+                                    {
+                                        const float other = level[(size_t) v];
+                                        return std::abs (v - t) >= config.tremoloMinFrames && std::abs (v - t) <= config.tremoloMaxFrames
+                                               && other <= 2.0f * depth && depth <= 2.0f * other;
+                                    }) >= 2;
+            };
+            int start = piece.first;
+            Cut cut = piece.cut;
+            for (int t = start + 2; t <= piece.last - 2; ++t)
+            {
+                if (! isValley (t, start) || inTremolo (t))
                     continue;
                 // An attack's own swell and settle is no new note: the note before the valley
                 // must have lasted a while.
@@ -284,6 +308,9 @@ std::vector<SegmentedNote> OfflineTracker::segment (const std::vector<PitchFrame
     {
         SegmentedNote note;
         note.start = std::max<int64_t> (0, frames[(size_t) d.piece.first].position - back);
+        // Heard in the recording's first window: the voice may have begun on its first sample.
+        if (frames[(size_t) d.piece.first].position <= analysisWindow)
+            note.start = 0;
         if (! notes.empty())
             note.start = std::max (note.start, notes.back().end);
         note.end = std::max (note.start + 1, frames[(size_t) d.piece.last].position - analysisWindow / 2);
@@ -316,9 +343,19 @@ std::vector<SegmentedNote> OfflineTracker::segment (const std::vector<PitchFrame
     // A note ends no later than the next one starts.
     for (size_t i = 0; i + 1 < notes.size(); ++i)
         notes[i].end = std::clamp (notes[i].end, notes[i].start + 1, std::max (notes[i].start + 1, notes[i + 1].start));
-    // Bends only while the note sounds.
+    // Bends only while the note sounds; of those moved onto the same sample, the last.
     for (auto& note : notes)
-        for (auto& bend : note.bends)
+    {
+        std::vector<SegmentedNote::Bend> kept;
+        for (auto bend : note.bends)
+        {
             bend.position = std::clamp (bend.position, note.start, note.end - 1);
+            if (! kept.empty() && kept.back().position == bend.position)
+                kept.back().value = bend.value;
+            else
+                kept.push_back (bend);
+        }
+        note.bends.swap (kept);
+    }
     return notes;
 }

@@ -32,7 +32,8 @@ struct SegmentedNote
 // accuracy and efficiency", TENOR 2015; Mauch & Dixon, "pYIN", ICASSP 2014), but with
 // explicit rules instead of an HMM: voiced regions (short dropouts bridged), split where the
 // pitch settles at a new height (a change of note), and where the level dips and rises again
-// inside a voiced region (a re-articulated note, as in "la-la"); pieces shorter than a
+// inside a voiced region (a re-articulated note, as in "la-la", not the steady wobble of a
+// tremolo); pieces shorter than a
 // minimum note length join their neighbour; each note's pitch is the median of its stable
 // part (its first and last frames, where scoops and falls live, are left out) and then goes
 // through the same Scale / Chromatic / Free rules as the live tracker.
@@ -55,13 +56,15 @@ public:
         float settledSemitones = 0.8f;    // ... and those frames agree within this range
         int onsetSearchFrames = 16;       // a level rise up to 16 frames (90 ms) before the pitch turns ...
         float onsetRiseRatio = 1.25f;     // ... by this factor within two frames is the new note's attack
-        int referenceFrames = 32;         // the current note's height: median of its last 32 frames (180 ms, a vibrato cycle)
+        int referenceFrames = 12;         // the current note's height: median of its last 12 frames (70 ms)
         float dipRatio = 0.5f;            // a level valley below half of the peaks on either side ...
         int dipReach = 14;                // ... within 14 frames (78 ms) re-articulates the note,
         int minFramesBeforeDip = 32;      // ... when the note before it has lasted 32 frames (180 ms)
-        int minNoteFrames = 16;           // 90 ms: shorter pieces are scoops, consonants or blips
+        int tremoloMinFrames = 12;        // ... unless two more valleys as deep lie 70 to 300 ms away:
+        int tremoloMaxFrames = 54;        //     a tremolo (3-14 Hz) wobbles the level at a steady rate
+        int minNoteFrames = 21;           // 120 ms: shorter pieces are scoops, consonants or blips
         float onsetWindowFraction = 0.35f; // a note starts this far back into its first window
-        int lookAheadFrames = 16;         // the furthest any rule looks ahead
+        int lookAheadFrames = 68;         // the furthest any rule looks ahead (a tremolo's next valleys)
         // Free mode: a bend follows the note's own pitch. The voice moves smoothly, so a jump of
         // more than bendJumpSemitones from one frame to the next is the detector's (an octave
         // slip), not the voice's; after the note's stable part, a fall (or rise) further from
