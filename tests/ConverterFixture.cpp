@@ -95,9 +95,11 @@ std::vector<ListedNote> csvNotes (const juce::File& file, juce::String& header)
     for (int i = 1; i < lines.size(); ++i)
     {
         const auto cells = juce::StringArray::fromTokens (lines[i], ",", "");
-        if (cells.size() != 4)
+        const bool sung = header.endsWith (",sung");
+        if (cells.size() != (sung ? 5 : 4))
             return {};
-        notes.push_back ({ cells[0].getDoubleValue(), cells[1].getDoubleValue(), cells[2].getIntValue(), cells[3].getIntValue() });
+        notes.push_back ({ cells[0].getDoubleValue(), cells[1].getDoubleValue(), cells[2].getIntValue(), cells[3].getIntValue(),
+                           sung ? cells[4].getFloatValue() : NAN });
     }
     return notes;
 }

@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 // The converter's tests, each in a temporary folder of its own that is removed after it.
@@ -40,6 +41,7 @@ struct ListedNote
 {
     double onset, offset;
     int note, velocity;
+    float sung = NAN;   // the "sung" column, when the list has one
 };
 
 // The notes of the MIDI file the converter wrote, in seconds, in time order.

@@ -21,7 +21,8 @@ std::vector<ListedNote> listedFromJson (const juce::var& notes)
     std::vector<ListedNote> listed;
     if (const auto* array = notes.getArray())
         for (const auto& n : *array)
-            listed.push_back ({ (double) n["onset"], (double) n["offset"], (int) n["note"], (int) n["velocity"] });
+            listed.push_back ({ (double) n["onset"], (double) n["offset"], (int) n["note"], (int) n["velocity"],
+                                n.hasProperty ("sung") ? (float) (double) n["sung"] : NAN });
     return listed;
 }
 
@@ -36,6 +37,21 @@ void expectSameNotes (const std::vector<ListedNote>& listed, const std::vector<L
         EXPECT_EQ (listed[i].note, midi[i].note) << what << " note " << i;
         EXPECT_EQ (listed[i].velocity, midi[i].velocity) << what << " note " << i;
     }
+}
+
+// Offline tracking lists the pitch sung beside each note (the tune is sung in tune); the
+// plug-in's trackers do not know it.
+void expectSungPitches (const std::vector<ListedNote>& listed, bool offline, const char* what)
+{
+    for (size_t i = 0; i < listed.size(); ++i)
+        if (offline)
+        {
+            EXPECT_NEAR (listed[i].sung, (float) listed[i].note, 0.05f) << what << " note " << i;
+        }
+        else
+        {
+            EXPECT_TRUE (std::isnan (listed[i].sung)) << what << " note " << i;
+        }
 }
 } // namespace
 
@@ -55,6 +71,7 @@ TEST_F (ConverterFixture, NoteListsHoldTheNotesOfTheMidiFile)
     auto input = writeAudio ("tune.wav", tune (44100.0), 44100.0, 1, wav);
     for (const auto tracking : { ConverterOptions::Tracking::offline, ConverterOptions::Tracking::live })
     {
+        const bool offline = tracking == ConverterOptions::Tracking::offline;
         for (const char* list : { "tune.csv", "tune.json" })
         {
             ConverterOptions options;
@@ -74,13 +91,15 @@ TEST_F (ConverterFixture, NoteListsHoldTheNotesOfTheMidiFile)
             {
                 juce::String header;
                 const auto listed = csvNotes (file, header);
-                EXPECT_EQ (header, "onset,offset,note,velocity");
+                EXPECT_EQ (header, offline ? "onset,offset,note,velocity,sung" : "onset,offset,note,velocity");
                 expectSameNotes (listed, midi, list);
+                expectSungPitches (listed, offline, list);
             }
             else
             {
                 const auto notes = jsonNotes (file);
                 expectSameNotes (listedFromJson (notes), midi, list);
+                expectSungPitches (listedFromJson (notes), offline, list);
                 // Not Free mode: no bends.
                 for (const auto& n : *notes.getArray())
                     EXPECT_FALSE (n.hasProperty ("bends"));

@@ -200,7 +200,7 @@ bool ConversionPass::hear()
     const auto message = plugInTracking ? ProcessorFileRun::run (*processor, reader, input, options.blockSize,
                                                                  drums ? drumFlush (sampleRate) : 0, gain, sink, progress, audioSink)
                                         : OfflineTranscription::run (*processor, reader, input, options.blockSize, gain, sink,
-                                                                     progress, audioSink);
+                                                                     progress, audioSink, &sungPitches);
     if (message.isNotEmpty())
         return fail (1, audio != nullptr && audio->writeError().isNotEmpty() ? audio->writeError() : message);
     if (auto clipped = reader.clipWarning(); clipped.isNotEmpty())
@@ -234,6 +234,7 @@ void ConversionPass::editNotes()
     for (int pad = 0; pad < numDrumPads; ++pad)
         padNotes.push_back ((int) processor->parameters.getRawParameterValue (ParameterId::padNote[(size_t) pad])->load());
     NoteEdits::namePads (result.notes, padNotes);
+    NoteEdits::attachSungPitches (result.notes, sungPitches);
     // Free mode: each pitch bend belongs to the melody note sounding when it is sent.
     result.freeMode = ! result.drums && (int) processor->parameters.getRawParameterValue (ParameterId::pitchMode)->load() == 2;
     if (result.freeMode)

@@ -49,6 +49,7 @@ private:
     ConversionResult result;
     float gain = 1.0f;
     std::vector<ConvertedNote> unfinished;
+    std::vector<float> sungPitches;   // offline tracking: each note's sung pitch
     std::unique_ptr<AudioOutWriter> audio;
     ConversionOutputs::Contents contents;
 

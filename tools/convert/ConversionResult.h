@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 // A pitch-bend message sent while a Free-mode note sounds.
@@ -23,6 +24,9 @@ struct ConvertedNote
     int velocity;
     int pad = -1;  // drum pad of a channel-10 hit, -1 for a melody note
     std::vector<NoteBend> bends {};  // Free mode: the bends sent from its start to its end
+    // Offline tracking: the pitch sung, in fractional MIDI notes (octave shift applied), before
+    // the pitch mode rounded it to `note`; NaN where it is not known.
+    float sung = std::numeric_limits<float>::quiet_NaN();
 };
 
 // The examples a run taught one pad, from all its --teach recordings.

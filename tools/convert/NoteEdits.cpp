@@ -221,6 +221,18 @@ void NoteEdits::namePads (std::vector<ConvertedNote>& notes, const std::vector<i
 }
 
 // A pitch bend sent with a note-on, just before it, belongs to that note.
+void NoteEdits::attachSungPitches (std::vector<ConvertedNote>& notes, const std::vector<float>& sung)
+{
+    std::vector<ConvertedNote*> melody;
+    for (auto& note : notes)
+        if (note.pad < 0)
+            melody.push_back (&note);
+    if (melody.size() != sung.size())
+        return;
+    for (size_t i = 0; i < sung.size(); ++i)
+        melody[i]->sung = sung[i];
+}
+
 void NoteEdits::attachBends (std::vector<ConvertedNote>& notes, const juce::MidiMessageSequence& events, float bendRange)
 {
     for (int i = 0; i < events.getNumEvents(); ++i)

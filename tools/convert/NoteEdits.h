@@ -44,6 +44,10 @@ public:
     // Free mode: each pitch bend given to the note sounding on its channel when it is sent.
     static void attachBends (std::vector<ConvertedNote>& notes, const juce::MidiMessageSequence& events, float bendRange);
 
+    // The sung pitches of the melody notes, given in the order the notes start (one per note,
+    // as the offline tracker wrote them); nothing is attached when the counts differ.
+    static void attachSungPitches (std::vector<ConvertedNote>& notes, const std::vector<float>& sung);
+
     // The length a drum hit's note is given.
     static constexpr double drumNoteSeconds = 0.060;
 };

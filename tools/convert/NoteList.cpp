@@ -3,12 +3,19 @@
 #include "core/shared/DrumPads.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
 juce::String seconds (double value)
 {
     return juce::String (value, 6);
+}
+
+// A sung pitch in fractional MIDI notes, to the cent; empty when not known.
+juce::String pitch (float sung)
+{
+    return std::isfinite (sung) ? juce::String (sung, 2) : juce::String();
 }
 
 // A drum hit's pad name, empty for a melody note.
@@ -32,13 +39,16 @@ bool NoteList::formatFor (const juce::File& file, Format& format)
 juce::String NoteList::toCsv (const std::vector<ConvertedNote>& notes)
 {
     const bool drums = std::any_of (notes.begin(), notes.end(), [] (const auto& n) { return n.pad >= 0; });
-    juce::String text = drums ? "onset,offset,note,velocity,pad\n" : "onset,offset,note,velocity\n";
+    const bool sung = ! drums && std::any_of (notes.begin(), notes.end(), [] (const auto& n) { return std::isfinite (n.sung); });
+    juce::String text = drums ? "onset,offset,note,velocity,pad\n" : (sung ? "onset,offset,note,velocity,sung\n" : "onset,offset,note,velocity\n");
     for (const auto& n : notes)
     {
         text << seconds (n.startSeconds) << ',' << seconds (n.startSeconds + n.durationSeconds) << ',' << n.note << ','
              << n.velocity;
         if (drums)
             text << ',' << padName (n.pad);
+        if (sung)
+            text << ',' << pitch (n.sung);
         text << '\n';
     }
     return text;
@@ -53,6 +63,8 @@ juce::String NoteList::toJson (const std::vector<ConvertedNote>& notes, bool wit
         text << (i == 0 ? "\n" : ",\n") << "    { \"onset\": " << seconds (n.startSeconds)
              << ", \"offset\": " << seconds (n.startSeconds + n.durationSeconds) << ", \"note\": " << n.note
              << ", \"velocity\": " << n.velocity;
+        if (n.pad < 0 && std::isfinite (n.sung))
+            text << ", \"sung\": " << pitch (n.sung);
         if (n.pad >= 0 && n.pad < numDrumPads)
             text << ", \"pad\": " << juce::JSON::toString (juce::String (drumPadNames[(size_t) n.pad]));
         if (withBends && n.pad < 0)

@@ -11,10 +11,13 @@
 // CSV: a header line "onset,offset,note,velocity", then one note per line in time order;
 // onset and offset in seconds with six decimals, the MIDI note (a drum hit's pad note) and
 // the velocity. A list with drum hits has a fifth column, "pad": the hit's pad name (empty
-// for a melody note). Pitch bends are left out: a flat table has no room for them.
+// for a melody note). A melody heard with offline tracking has a fifth column "sung" instead:
+// the pitch sung, in MIDI notes with two decimals (60.23 is 23 cents above middle C), before
+// the pitch mode rounded it. Pitch bends are left out: a flat table has no room for them.
 //
 // JSON: an object with a "notes" array, one object per note with "onset", "offset", "note"
-// and "velocity"; a drum hit also carries "pad" (the pad's name), and in Free mode every
+// and "velocity"; a melody note heard with offline tracking also carries "sung" (as in the
+// CSV), a drum hit "pad" (the pad's name), and in Free mode every
 // melody note carries "bends": its pitch-bend messages, each with "time" in seconds, the
 // 14-bit "value" (8192 is centre) and the bend in "semitones".
 class NoteList

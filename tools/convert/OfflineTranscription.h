@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <vector>
+
 class MoonwhisperProcessor;
 
 // Offline melody transcription: the front end (OfflineFrontEnd) over the whole file, the
@@ -13,8 +15,9 @@ class MoonwhisperProcessor;
 class OfflineTranscription
 {
 public:
-    // Returns an empty string or the error line.
+    // Returns an empty string or the error line. `sung`, when given, receives each note's sung
+    // pitch in fractional MIDI notes, in the order the notes start.
     static juce::String run (MoonwhisperProcessor& processor, juce::AudioFormatReader& reader, const juce::File& file,
                              int blockSize, float gain, const MidiSink& sink, const ConversionProgress& progress,
-                             const AudioSink& audio = {});
+                             const AudioSink& audio = {}, std::vector<float>* sung = nullptr);
 };
