@@ -12,19 +12,20 @@ void OfflinePitchDetector::prepare (double sampleRate, double lowestFrequency, d
 
 PitchResult OfflinePitchDetector::choose (PitchResult result) const noexcept
 {
-    // The middle half of the window: samples written - 1536 .. written - 513.
-    double energy = 0.0;
-    for (int64_t i = written - windowSize * 3 / 4; i < written - windowSize / 4; ++i)
+    // The middle half of the window (samples written - 1536 .. written - 513), and the whole.
+    double middle = 0.0, whole = 0.0;
+    for (int64_t i = written - windowSize; i < written; ++i)
     {
         const float x = recent[(size_t) (i & (windowSize - 1))];
-        energy += (double) x * (double) x;
+        whole += (double) x * (double) x;
+        if (i >= written - windowSize * 3 / 4 && i < written - windowSize / 4)
+            middle += (double) x * (double) x;
     }
-    const float level = (float) std::sqrt (energy / (windowSize / 2));
-    const float wholeLevel = result.level;
-    result.level = level;
+    result.level = (float) std::sqrt (middle / (windowSize / 2));
     result.frequency = 0.0f;
     result.clarity = 0.0f;
-    if (wholeLevel < 1.0e-5f)   // the detector left a silent window unanalysed
+    // The detector leaves windows below `quietest` unanalysed (with a margin for rounding).
+    if (std::sqrt (whole / windowSize) < 1.0001 * (double) quietest)
         return result;
 
     const auto& d = detector.getDifference();
@@ -44,6 +45,12 @@ PitchResult OfflinePitchDetector::choose (PitchResult result) const noexcept
             chosen = t;
             break;
         }
+    // Noise makes a dip ragged: its first local minimum may lie on its slope, so the bottom of
+    // the dip is the lowest point within an eighth of the lag after it (far less than an
+    // octave).
+    for (int t = chosen + 1, end = std::min (last, chosen + chosen / 8); t <= end; ++t)
+        if (d[(size_t) t] < d[(size_t) chosen])
+            chosen = t;
     chosen = std::clamp (chosen, first + 1, last);
     const float a = d[(size_t) chosen - 1], b = d[(size_t) chosen], c = d[(size_t) chosen + 1];
     const float den = 2.0f * (2.0f * b - a - c);

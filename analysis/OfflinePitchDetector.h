@@ -3,6 +3,7 @@
 #include "analysis/PitchDetector.h"
 #include "analysis/PitchResult.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,6 +36,14 @@ public:
     // Sizes and clears everything; the pitch is searched between the two frequencies.
     void prepare (double sampleRate, double lowestFrequency, double highestFrequency);
 
+    // Windows whose middle half cannot reach `level` (RMS) are not analysed for a pitch: no
+    // gate the caller will use lets them through.
+    void skipBelow (float level) noexcept
+    {
+        quietest = std::max (1.0e-5f, level * 0.70710678f);
+        detector.setQuietestAnalysed (quietest);
+    }
+
     // One sample; every hop (once a full window is present) an analysis with valid set and
     // the confidence in clarity, otherwise an empty result.
     PitchResult pushSample (float sample) noexcept
@@ -51,5 +60,6 @@ private:
 
     PitchDetector detector;
     std::vector<float> recent;   // the window, for its level
+    float quietest = 1.0e-5f;    // the detector's: quieter windows are not analysed
     int64_t written = 0;
 };

@@ -6,7 +6,6 @@
 namespace
 {
 constexpr float dipThreshold = 0.15f;
-constexpr double silenceLevel = 1.0e-5;
 }
 
 PitchDetector::PitchDetector()
@@ -79,7 +78,7 @@ PitchResult PitchDetector::analyse() noexcept
     for (int i = 0; i < windowSize; ++i)
         energyPrefix[(size_t) i + 1] = energyPrefix[(size_t) i] + (double) frame[(size_t) i] * (double) frame[(size_t) i];
     result.level = (float) std::sqrt (energyPrefix[(size_t) windowSize] / (double) windowSize);
-    if (result.level < silenceLevel)
+    if (result.level < quietestAnalysed)
         return result;
 
     computeCorrelation();

@@ -45,6 +45,10 @@ public:
     // One analysis of the current window.
     PitchResult analyse() noexcept;
 
+    // Windows quieter than this (RMS) are left unanalysed: their results carry the level
+    // only. 1e-5 unless set (after prepare(), which keeps it).
+    void setQuietestAnalysed (float level) noexcept { quietestAnalysed = level; }
+
     // Stores one sample without analysing, for a caller that analyses only when it needs to.
     void storeSample (float sample) noexcept;
 
@@ -82,6 +86,7 @@ private:
     std::vector<float> reversedHead;   // the first correlationLength samples of frame, last first
     std::vector<float> difference;
     int correlationLength = 512;
+    float quietestAnalysed = 1.0e-5f;
     int fftSize = 2048;
     std::vector<float> aReal, aImag;
     std::vector<float> bReal, bImag;

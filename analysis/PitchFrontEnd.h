@@ -1,7 +1,6 @@
 #pragma once
 
 #include "analysis/Decimator.h"
-#include "analysis/LowVoiceDetector.h"
 #include "analysis/PitchDetector.h"
 
 #include <cmath>
@@ -11,11 +10,9 @@
 //
 //   input channels -> mix() -> decimate() -> analyse() -> a pitch frame every hop
 //
-// The plug-in runs the whole chain sample by sample. The converter's offline tracking brings
-// the mix to 44.1 kHz with its own resampler and asks for the low-voice fallback: when the
-// detector hears no pitch, or one at the floor of its range, in a window loud enough to be
-// sung, a second detector at half the rate (LowVoiceDetector) is asked, and a pitch below
-// 100 Hz from it takes the frame's place.
+// The plug-in runs the whole chain sample by sample. The converter's offline tracking uses
+// the mix only: it brings it to 44.1 kHz with its own resampler and hears it with its own
+// detector (OfflinePitchDetector).
 //
 // prepare() allocates; everything else is for the audio thread and never does.
 class PitchFrontEnd
@@ -37,31 +34,21 @@ public:
     static void mixToMono (const float* left, const float* right, int numSamples, float* mono) noexcept;
 
     // Sizes the chain for a host rate and clears it: above 50 kHz the detector hears a
-    // decimated copy (see Decimator). The low-voice fallback is off.
+    // decimated copy (see Decimator).
     void prepare (double hostSampleRate);
-
-    // After prepare(): turns the low-voice fallback on, for windows whose level (RMS) is at
-    // least `gate`.
-    void useLowVoice (float gate);
 
     // One host-rate sample of the mix in; true, with `out` set, when an analysis-rate sample
     // comes out (every sample without decimation).
     bool decimate (float x, float& out) noexcept { return decimator.getFactor() == 1 ? (out = x, true) : decimator.push (x, out); }
 
     // One analysis-rate sample in; an analysis (valid set) every hop, otherwise an empty result.
-    PitchResult analyse (float x) noexcept { return lowVoiceOn ? analyseWithLowVoice (x) : detector.pushSample (x); }
+    PitchResult analyse (float x) noexcept { return detector.pushSample (x); }
 
     double getAnalysisRate() const noexcept { return decimator.getAnalysisRate(); }
     const Decimator& getDecimator() const noexcept { return decimator; }
     const PitchDetector& getDetector() const noexcept { return detector; }
 
 private:
-    PitchResult analyseWithLowVoice (float x) noexcept;
-
     Decimator decimator;
     PitchDetector detector;
-    LowVoiceDetector lowVoice;
-    bool lowVoiceOn = false;
-    float lowVoiceGate = 0.0f;
-    float lowestFirstPitch = 0.0f;   // the detector's lowest pitch: its longest lag
 };

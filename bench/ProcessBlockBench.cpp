@@ -4,6 +4,7 @@
 #include "TestSignals.h"
 #include "analysis/BeatboxClassifier.h"
 #include "analysis/PitchDetector.h"
+#include "analysis/OfflinePitchDetector.h"
 #include "analysis/PitchFrontEnd.h"
 #include "analysis/Resampler.h"
 #include "core/plugin/MoonwhisperProcessor.h"
@@ -188,10 +189,10 @@ void transform2048 (benchmark::State& state)
 }
 BENCHMARK (transform2048);
 
-// The front end as offline tracking runs it (mono mix of a stereo input, detector, low-voice
-// fallback), as a real-time factor: on the sung melody, and on a bass two octaves lower
-// (36..48, 65 to 131 Hz), where the fallback's half-rate detector is asked.
-void pitchFrontEndOffline (benchmark::State& state)
+// The converter's offline pitch analysis (OfflinePitchDetector, 2048-sample YIN every 256
+// samples), as a real-time factor: on the sung melody, and on a bass two octaves lower
+// (36..48, 65 to 131 Hz).
+void offlinePitchAnalysis (benchmark::State& state)
 {
     auto input = sungInput();
     if (state.range (0) == 1)
@@ -203,25 +204,19 @@ void pitchFrontEndOffline (benchmark::State& state)
             input.insert (input.end(), part.begin(), part.end());
         }
     }
-    std::vector<float> mono ((size_t) blockSize);
     long long samples = 0, frames = 0;
     for (auto _ : state)
     {
-        PitchFrontEnd frontEnd;
-        frontEnd.prepare (sampleRate);
-        frontEnd.useLowVoice (0.012f);
-        for (size_t i = 0; i + blockSize <= input.size(); i += blockSize)
-        {
-            PitchFrontEnd::mixToMono (input.data() + i, input.data() + i, blockSize, mono.data());
-            for (const float x : mono)
-                frames += frontEnd.analyse (x).valid ? 1 : 0;
-        }
+        OfflinePitchDetector detector;
+        detector.prepare (sampleRate, 55.0, 1500.0);
+        for (const float x : input)
+            frames += detector.pushSample (x).valid ? 1 : 0;
         samples += (long long) input.size();
     }
     benchmark::DoNotOptimize (frames);
     state.counters["realtime"] = benchmark::Counter ((double) samples / sampleRate, benchmark::Counter::kIsRate);
 }
-BENCHMARK (pitchFrontEndOffline)->ArgName ("bass")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (offlinePitchAnalysis)->ArgName ("bass")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 // Offline tracking hears every file at 44.1 kHz: the resampler's speed from a file's rate,
 // as a real-time factor of the input.

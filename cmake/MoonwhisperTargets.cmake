@@ -4,7 +4,6 @@
 # training set in JUCE value trees, so they build with the plug-in's shared code below.)
 add_library(moonwhisper_engine STATIC
     analysis/Decimator.cpp
-    analysis/LowVoiceDetector.cpp
     analysis/PitchDetector.cpp
     analysis/PitchFrontEnd.cpp
     analysis/Radix2Fft.cpp

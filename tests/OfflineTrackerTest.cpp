@@ -53,6 +53,8 @@ TEST (OfflineTracker, WhatASingerDoesInsideANoteStaysOneNote)
         { "a fall at the end", Track().rest (0.2).add (0.5, steady (67.0f)).add (0.06, [] (double t) { return (float) (67.0 - 4.0 * t); }).rest (0.2), 67 },
         { "an octave slip of one frame", Track().rest (0.2).add (0.25, steady (55.0f)).add (hop / rate, steady (67.0f)).add (0.25, steady (55.0f)).rest (0.2), 55 },
         { "a 10 ms blip of another note", Track().rest (0.2).add (0.3, steady (60.0f)).add (0.01, steady (64.0f)).add (0.3, steady (60.0f)).rest (0.2), 60 },
+        { "a tremolo: the level dips to a fifth six times a second",
+          Track().rest (0.2).add (1.5, steady (62.0f), [] (double t) { return (float) (0.06 + 0.05 * std::cos (6.2832 * 9.0 * t)); }).rest (0.2), 62 },
     };
     for (const auto& c : cases)
     {

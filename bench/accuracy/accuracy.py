@@ -65,14 +65,23 @@ def make_melody(index, folder):
     return wav, notes, KEYS[key], condition
 
 
-def run_converter(converter, wav, extra, folder):
+def run_converter(converter, wav, extra, folder, sung=None):
+    """The notes printed; with a list `sung`, the same notes with the sung pitch (fractional
+    MIDI note, from the "sung" column of --notes) in place of the note are appended to it."""
     out = os.path.join(folder, "out.mid")
-    text = subprocess.run([converter, wav, "-o", out, "--print"] + extra, check=True, capture_output=True, text=True).stdout
+    listed = os.path.join(folder, "out.csv")
+    text = subprocess.run([converter, wav, "-o", out, "--print"] + (["--notes", listed] if sung is not None else []) + extra,
+                          check=True, capture_output=True, text=True).stdout
     notes = []
     for line in text.splitlines():
         m = re.match(r"\s*([\d.]+) s\s+(.+?) \((\d+)\)\s+(\d+)\s+([\d.]+) s", line)
         if m:
             notes.append((float(m.group(1)), float(m.group(1)) + max(float(m.group(5)), 0.001), int(m.group(3)), m.group(2)))
+    if sung is not None:
+        with open(listed) as f:
+            header = f.readline().strip().split(",")
+            rows = [dict(zip(header, l.strip().split(","))) for l in f if l.strip()]
+        sung.append([(a, b, float(r["sung"]) if r.get("sung") else n, name) for (a, b, n, name), r in zip(notes, rows)])
     return notes
 
 
@@ -174,8 +183,9 @@ def ssvd(args, folder):
     if not os.path.isdir(os.path.join(args.ssvd, "train&valid")):
         return None, f"no 'train&valid' folder in {args.ssvd}"
     files = ssvd_files(args.ssvd)[: 2 if args.smoke else None]
+    sung = []
     systems = {
-        "MOONWHISPER offline": lambda wav: run_converter(args.converter, wav, ["--pitchMode", "Chromatic"], folder),
+        "MOONWHISPER offline": lambda wav: run_converter(args.converter, wav, ["--pitchMode", "Chromatic"], folder, sung),
         "MOONWHISPER Steady": lambda wav: run_converter(args.converter, wav, ["--tracking", "steady", "--pitchMode", "Chromatic"], folder),
         "MOONWHISPER Live": lambda wav: run_converter(args.converter, wav, ["--tracking", "live", "--pitchMode", "Chromatic"], folder),
         "aubionotes": run_aubionotes,
@@ -188,6 +198,8 @@ def ssvd(args, folder):
         if name == "MOONWHISPER offline":
             # The same notes with the pitch not scored: how well the notes are found and cut.
             results[name + ", onsets only"] = pooled(runs, pitch_tolerance=1.0e5)
+            # The same notes with the pitch sung (before rounding to a semitone) as their pitch.
+            results[name + ", with the sung pitch"] = pooled(list(zip([ssvd_reference(f) for f in files], sung)))
     # basic-pitch runs at about real time on the CPU, so only on the first recordings, with
     # every other system scored on the same ones beside it.
     subset = {}
@@ -404,7 +416,9 @@ def main():
                 a, b = scores[0.05], scores[0.1]
                 lines.append(f"| {name} | {a[0]:.2f} | {a[1]:.2f} | {a[2]:.2f} | {b[2]:.2f} | {per_note:.2f} | {median_error:+.0f} ms |")
         lines += ["", "The \"onsets only\" row scores the offline notes with the pitch left out: the notes are found "
-                  "and cut far better than their pitches are scored. The annotations give each note the pitch the "
+                  "and cut far better than their pitches are scored. The \"with the sung pitch\" row (\"F with the sung "
+                  "pitch\") scores the same notes at the pitch the note lists give in their \"sung\" column, before it "
+                  "was rounded to a semitone. The annotations give each note the pitch the "
                   "annotators read from the spectrogram as a fraction of a semitone (51.06, 47.79, ...); these amateur "
                   "singers are often between two semitones, and a written MIDI note is a whole semitone, so a note sung "
                   "near a quarter tone fails the 50-cent test whichever way it is rounded. Measured with aubio's yinfft "

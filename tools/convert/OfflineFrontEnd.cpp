@@ -12,7 +12,7 @@ OfflineFrontEnd::OfflineFrontEnd (double fileRate) : resampler (fileRate, analys
 }
 
 juce::String OfflineFrontEnd::hear (juce::AudioFormatReader& reader, const juce::File& file, int blockSize, float gain,
-                                    const ConversionProgress& progress, double progressShare)
+                                    float gate, const ConversionProgress& progress, double progressShare)
 {
     const int channels = (int) juce::jlimit (1u, 2u, reader.numChannels);
     const juce::int64 total = reader.lengthInSamples;
@@ -21,6 +21,7 @@ juce::String OfflineFrontEnd::hear (juce::AudioFormatReader& reader, const juce:
     std::vector<float> analysisInput;
     OfflinePitchDetector detector;
     detector.prepare (analysisRate, lowestFrequency, highestFrequency);
+    detector.skipBelow (lowestGate (gate));
     frames.clear();
     frames.reserve ((size_t) (resampler.toOutput (total) / 256 + 1));
     // Half a window of silence after the end: the last note is heard by windows that reach
@@ -58,6 +59,16 @@ juce::String OfflineFrontEnd::hear (juce::AudioFormatReader& reader, const juce:
     return {};
 }
 
+float OfflineFrontEnd::userOffsetDb (float gate)
+{
+    return 20.0f * std::log10 (std::max (gate, 1.0e-9f) / TrackerSettings().gate);
+}
+
+float OfflineFrontEnd::lowestGate (float gate)
+{
+    return std::pow (10.0f, (lowestGateDb + userOffsetDb (gate)) / 20.0f);
+}
+
 TrackerSettings OfflineFrontEnd::settingsFor (TrackerSettings settings) const
 {
     std::vector<float> levels;
@@ -73,9 +84,8 @@ TrackerSettings OfflineFrontEnd::settingsFor (TrackerSettings settings) const
         loud = *at;
     }
     const float loudDb = 20.0f * std::log10 (std::max (loud, 1.0e-9f));
-    const float userDb = 20.0f * std::log10 (std::max (settings.gate, 1.0e-9f) / TrackerSettings().gate);
-    const float gateDb = std::max (loudDb - gateBelowLoudDb, lowestGateDb) + userDb;
-    settings.gate = std::pow (10.0f, gateDb / 20.0f);
+    const float gateDb = std::max (loudDb - gateBelowLoudDb, lowestGateDb) + userOffsetDb (settings.gate);
+    settings.gate = std::max (std::pow (10.0f, gateDb / 20.0f), lowestGate (settings.gate));
     settings.minClarity = minConfidence;
     return settings;
 }

@@ -36,9 +36,10 @@ public:
 
     explicit OfflineFrontEnd (double fileRate);
 
-    // Hears the whole recording, scaled by `gain`, block by block. Progress goes from 0 to
-    // `progressShare`. Returns an empty string or the error line.
-    juce::String hear (juce::AudioFormatReader& reader, const juce::File& file, int blockSize, float gain,
+    // Hears the whole recording, scaled by `gain`, block by block; windows that no gate
+    // derived from `gate` (see settingsFor) lets through get no pitch analysis. Progress goes
+    // from 0 to `progressShare`. Returns an empty string or the error line.
+    juce::String hear (juce::AudioFormatReader& reader, const juce::File& file, int blockSize, float gain, float gate,
                        const ConversionProgress& progress, double progressShare);
 
     // The tracker settings for these frames: the recording's own gate (see above), for a
@@ -55,6 +56,10 @@ public:
     void placeOnFileSamples (std::vector<SegmentedNote>& notes) const;
 
 private:
+    // The dB a user's gate lies above the default one, and the lowest gate it allows.
+    static float userOffsetDb (float gate);
+    static float lowestGate (float gate);
+
     Resampler resampler;
     std::vector<PitchFrame> frames;
     int64_t windowSize = 0;

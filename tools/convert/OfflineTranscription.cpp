@@ -12,7 +12,8 @@ juce::String OfflineTranscription::run (MoonwhisperProcessor& processor, juce::A
                                         std::vector<float>* sung)
 {
     OfflineFrontEnd frontEnd (reader.sampleRate);
-    if (auto message = frontEnd.hear (reader, file, blockSize, gain, progress, audio ? 0.5 : 1.0);
+    if (auto message = frontEnd.hear (reader, file, blockSize, gain, processor.readTrackerSettings().gate, progress,
+                                      audio ? 0.5 : 1.0);
         message.isNotEmpty())
         return message;
 
