@@ -78,9 +78,9 @@ void SteadyTracker::decide (int64_t d, const TrackerSettings& settings, std::vec
 
     if (heldNote < 0)
     {
-        // A note starts when the voice stays: most of its first frames are voiced.
+        // A note starts when the voice stays: most of its first frames (the look-ahead) are voiced.
         int voicedAhead = 0;
-        for (int64_t u = d; u <= d + 6; ++u)
+        for (int64_t u = d; u <= d + lookAheadFrames - 1; ++u)
             voicedAhead += isSet (pitchAt (u)) ? 1 : 0;
         if (! voiced || voicedAhead < minStartFrames)
         {

@@ -3,6 +3,7 @@
 #include "analysis/PitchResult.h"
 #include "core/shared/NoteEvent.h"
 #include "core/shared/TrackerSettings.h"
+#include "core/tracking/OfflineTracker.h"
 
 #include <array>
 #include <cstddef>
@@ -24,27 +25,30 @@
 class SteadyTracker
 {
 public:
-    static constexpr int lookAheadFrames = 8;
+    // The rules are the offline tracker's, declared once in OfflineTracker::Config; what the
+    // bounded look-ahead changes is set here.
+    static constexpr OfflineTracker::Config rules {};
+    static constexpr int lookAheadFrames = 8;      // with the onset's offset, 55 ms at 44.1 kHz
     static constexpr int historyFrames = 64;       // power of two
-    static constexpr int medianRadius = 2;         // 5-frame median against octave slips
-    static constexpr int changeFrames = 6;         // a new height held for 6 frames (33 ms) ...
-    static constexpr float changeSemitones = 0.7f; // ... at least this far from the note ...
-    static constexpr float settledSemitones = 0.8f; // ... and agreeing within this range
-    static constexpr int referenceFrames = 32;     // the held note's height: median of its last 32 frames
+    static constexpr int medianRadius = rules.medianSpan / 2;   // against octave slips
+    static constexpr int changeFrames = rules.changeFrames;     // a new height held this long ...
+    static constexpr float changeSemitones = rules.changeSemitones;    // ... this far from the note ...
+    static constexpr float settledSemitones = rules.settledSemitones;  // ... and agreeing within this range
+    static constexpr int referenceFrames = rules.referenceFrames;      // the held note's height: median of its last frames
     static constexpr int minChangeFrames = 10;     // a note holds at least 10 frames (58 ms) before it changes
-    static constexpr int maxBridgedGap = 3;        // unvoiced frames a note survives
-    static constexpr float dipRatio = 0.5f;        // a level valley below half the peaks on both sides ...
-    static constexpr int dipReach = 14;            // ... within 14 frames before and 8 after ...
-    static constexpr int minFramesBeforeDip = 32;  // ... once the note has lasted 180 ms re-strikes it
-    static constexpr int minStartFrames = 5;       // a note starts when 5 of its first 7 frames are voiced
-    static constexpr float onsetWindowFraction = 0.35f;
+    static constexpr int maxBridgedGap = rules.maxBridgedGap;          // unvoiced frames a note survives
+    static constexpr float dipRatio = rules.dipRatio;                  // a level valley below this share of the peaks ...
+    static constexpr int dipReach = rules.dipReach;                    // ... this far before (and half the look-ahead after) ...
+    static constexpr int minFramesBeforeDip = rules.minFramesBeforeDip; // ... once the note has lasted this long re-strikes it
+    static constexpr int minStartFrames = 6;       // a note starts when 6 of its first 8 frames are voiced
+    static constexpr float onsetWindowFraction = rules.onsetWindowFraction;
     static constexpr int maxPostponedFrames = 12;  // a scoop may delay a start by up to 70 ms
     // Free mode: a bend follows the note's own pitch. A jump of more than 2 semitones from one
     // frame to the next is the detector's (an octave slip); while the voice ends within the
     // look-ahead, a departure beyond the note's wobble (measured after its first 8 frames)
     // plus half a semitone is the release's fall. Neither moves the bend.
-    static constexpr float bendJumpSemitones = 2.0f;
-    static constexpr float releaseMarginSemitones = 0.5f;
+    static constexpr float bendJumpSemitones = rules.bendJumpSemitones;
+    static constexpr float releaseMarginSemitones = rules.releaseMarginSemitones;
     static constexpr int wobbleSkipFrames = 8;
 
     // The delay between the sample where a note began and its note-on, for an analysis of
