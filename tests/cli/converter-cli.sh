@@ -53,7 +53,7 @@ check "unwritable output: exit 1" $([ $code -eq 1 ] && one_error_line; echo $?)
 
 run "$work/a4.wav" --no-midi --notes "$work/a4.csv"
 check "--no-midi writes the note list and no MIDI file" $([ $code -eq 0 ] && [ ! -e "$work/a4.mid" ] \
-    && [ "$(head -n 1 "$work/a4.csv")" = "onset,offset,note,velocity" ] && grep -q ',69,' "$work/a4.csv"; echo $?)
+    && [ "$(head -n 1 "$work/a4.csv")" = "onset,offset,note,velocity,sung" ] && grep -q ',69,' "$work/a4.csv"; echo $?)
 rm -f "$work/a4.csv"
 
 run "$work/a4.wav" --notes "$work/no/such/dir/a4.json"

@@ -282,10 +282,12 @@ const std::vector<ConverterOptionRow>& converterOptionTable()
           "also write the notes heard as a list, FILE.csv or FILE.json:\n"
           "onset and offset in seconds, MIDI note (a drum pad's note) and\n"
           "velocity. CSV has the header onset,offset,note,velocity and one\n"
-          "note per line (drum hits add a last column, pad: the pad's\n"
-          "name); JSON is an object with a \"notes\" array whose\n"
-          "drum notes name their \"pad\" and whose Free-mode notes carry\n"
-          "their \"bends\" (time, 14-bit value, semitones; JSON only)",
+          "note per line (a melody heard offline adds a last column, sung:\n"
+          "the pitch sung as a fractional MIDI note, before rounding; drum\n"
+          "hits add pad: the pad's name); JSON is an object with a \"notes\"\n"
+          "array whose notes carry \"sung\" or \"pad\" alike and whose\n"
+          "Free-mode notes carry their \"bends\" (time, 14-bit value,\n"
+          "semitones; JSON only)",
           0, 0, applyNotes },
         { "--print", nullptr, nullptr, Group::main, "list the notes on standard output", 0, 0,
           turnOn<&ConverterOptions::print> },
