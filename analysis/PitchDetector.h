@@ -47,7 +47,7 @@ public:
 
     // Windows quieter than this (RMS) are left unanalysed: their results carry the level
     // only. 1e-5 unless set (after prepare(), which keeps it).
-    void setQuietestAnalysed (float level) noexcept { quietestAnalysed = level; }
+    void setQuietestAnalysed (float level) noexcept { quietestAnalysed = (double) level; }
 
     // Stores one sample without analysing, for a caller that analyses only when it needs to.
     void storeSample (float sample) noexcept;
@@ -86,7 +86,7 @@ private:
     std::vector<float> reversedHead;   // the first correlationLength samples of frame, last first
     std::vector<float> difference;
     int correlationLength = 512;
-    float quietestAnalysed = 1.0e-5f;
+    double quietestAnalysed = 1.0e-5;
     int fftSize = 2048;
     std::vector<float> aReal, aImag;
     std::vector<float> bReal, bImag;
