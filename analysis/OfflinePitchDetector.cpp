@@ -6,26 +6,27 @@
 void OfflinePitchDetector::prepare (double sampleRate, double lowestFrequency, double highestFrequency)
 {
     detector.prepare (sampleRate, lowestFrequency, highestFrequency, windowSize);
+    detector.setQuietestAnalysed (quietest);
     recent.assign ((size_t) windowSize, 0.0f);
     written = 0;
 }
 
 PitchResult OfflinePitchDetector::choose (PitchResult result) const noexcept
 {
-    // The middle half of the window (samples written - 1536 .. written - 513), and the whole.
-    double middle = 0.0, whole = 0.0;
-    for (int64_t i = written - windowSize; i < written; ++i)
+    // The detector left the window unanalysed when its level (the whole window's) was below
+    // `quietest`, the same comparison it made.
+    const bool analysed = (double) result.level >= (double) quietest;
+    // The middle half of the window: samples written - 1536 .. written - 513.
+    double middle = 0.0;
+    for (int64_t i = written - windowSize * 3 / 4; i < written - windowSize / 4; ++i)
     {
         const float x = recent[(size_t) (i & (windowSize - 1))];
-        whole += (double) x * (double) x;
-        if (i >= written - windowSize * 3 / 4 && i < written - windowSize / 4)
-            middle += (double) x * (double) x;
+        middle += (double) x * (double) x;
     }
     result.level = (float) std::sqrt (middle / (windowSize / 2));
     result.frequency = 0.0f;
     result.clarity = 0.0f;
-    // The detector leaves windows below `quietest` unanalysed (with a margin for rounding).
-    if (std::sqrt (whole / windowSize) < 1.0001 * (double) quietest)
+    if (! analysed)
         return result;
 
     const auto& d = detector.getDifference();

@@ -53,8 +53,6 @@ public:
         return result.valid ? choose (result) : result;
     }
 
-    const PitchDetector& getDetector() const noexcept { return detector; }
-
 private:
     PitchResult choose (PitchResult result) const noexcept;
 

@@ -85,7 +85,7 @@ TrackerSettings OfflineFrontEnd::settingsFor (TrackerSettings settings) const
     }
     const float loudDb = 20.0f * std::log10 (std::max (loud, 1.0e-9f));
     const float gateDb = std::max (loudDb - gateBelowLoudDb, lowestGateDb) + userOffsetDb (settings.gate);
-    settings.gate = std::max (std::pow (10.0f, gateDb / 20.0f), lowestGate (settings.gate));
+    settings.gate = std::pow (10.0f, gateDb / 20.0f);
     settings.minClarity = minConfidence;
     return settings;
 }
