@@ -1,5 +1,5 @@
-// The offline tracker on small synthetic pitch tracks: what a singer does inside one note
-// stays one note, what makes a new note makes one.
+// The offline tracker on small synthetic pitch tracks: blips, pitch modes and Free-mode bends
+// (what makes a note, through both look-aheads, is in NoteModelTest).
 #include "core/tracking/OfflineTracker.h"
 #include "PitchTrack.h"
 
@@ -29,78 +29,7 @@ std::vector<int> notesOf (const std::vector<SegmentedNote>& notes)
     return out;
 }
 
-double seconds (int64_t samples) { return (double) samples / rate; }
 } // namespace
-
-// Scoops, vibrato across a semitone boundary, drift and dropouts stay inside one note, whose
-// pitch is its stable part's.
-TEST (OfflineTracker, WhatASingerDoesInsideANoteStaysOneNote)
-{
-    struct Case
-    {
-        const char* name;
-        Track track;
-        int expected;
-    };
-    const Case cases[] = {
-        { "a scoop up a minor third into a held 60",
-          Track().rest (0.2).add (0.08, [] (double t) { return (float) (57.0 + 3.0 * t); }).add (0.5, steady (60.0f)).rest (0.2), 60 },
-        { "vibrato of half a semitone around 60.3, crossing 60.5",
-          Track().rest (0.2).add (1.0, [] (double t) { return (float) (60.3 + 0.5 * std::sin (6.2832 * 5.5 * t)); }).rest (0.2), 60 },
-        { "a slow drift from 59.8 to 60.4", Track().rest (0.2).add (0.8, [] (double t) { return (float) (59.8 + 0.6 * t); }).rest (0.2), 60 },
-        { "two frames where the detector loses the pitch, the voice going on",
-          Track().rest (0.2).add (0.3, steady (64.0f)).add (2.0 * hop / rate, [] (double) { return NAN; }).add (0.3, steady (64.0f)).rest (0.2), 64 },
-        { "a fall at the end", Track().rest (0.2).add (0.5, steady (67.0f)).add (0.06, [] (double t) { return (float) (67.0 - 4.0 * t); }).rest (0.2), 67 },
-        { "an octave slip of one frame", Track().rest (0.2).add (0.25, steady (55.0f)).add (hop / rate, steady (67.0f)).add (0.25, steady (55.0f)).rest (0.2), 55 },
-        { "a 10 ms blip of another note", Track().rest (0.2).add (0.3, steady (60.0f)).add (0.01, steady (64.0f)).add (0.3, steady (60.0f)).rest (0.2), 60 },
-        { "a tremolo: the level dips to a fifth six times a second",
-          Track().rest (0.2).add (1.5, steady (62.0f), [] (double t) { return (float) (0.06 + 0.05 * std::cos (6.2832 * 9.0 * t)); }).rest (0.2), 62 },
-    };
-    for (const auto& c : cases)
-    {
-        const auto notes = segment (c.track);
-        ASSERT_EQ (notesOf (notes), (std::vector<int> { c.expected })) << c.name;
-        EXPECT_NEAR (seconds (notes[0].start), 0.2, 0.03) << c.name << ": the note starts with the sound";
-    }
-}
-
-TEST (OfflineTracker, ChangesOfNoteAndReArticulationsMakeNewNotes)
-{
-    struct Case
-    {
-        const char* name;
-        Track track;
-        std::vector<int> expected;
-        std::vector<double> onsets;
-    };
-    const Case cases[] = {
-        { "legato steps", Track().rest (0.2).add (0.3, steady (60.0f)).add (0.3, steady (62.0f)).add (0.3, steady (64.0f)).rest (0.2),
-          { 60, 62, 64 }, { 0.2, 0.5, 0.8 } },
-        { "a glide of 40 ms into the next note belongs to it",
-          Track().rest (0.2).add (0.3, steady (60.0f)).add (0.04, [] (double t) { return (float) (60.0 + 5.0 * t); }).add (0.3, steady (65.0f)).rest (0.2),
-          { 60, 65 }, { 0.2, 0.5 } },
-        { "the same note sung again after a consonant (level dip, still voiced)",
-          Track().rest (0.2).add (0.3, steady (62.0f)).add (0.04, steady (62.0f), [] (double t) { return (float) (0.1 - 0.08 * std::sin (3.1416 * t)); })
-              .add (0.3, steady (62.0f)).rest (0.2),
-          { 62, 62 }, { 0.2, 0.52 } },
-        { "the same note after a breath", Track().rest (0.2).add (0.3, steady (62.0f)).rest (0.05).add (0.3, steady (62.0f)).rest (0.2),
-          { 62, 62 }, { 0.2, 0.55 } },
-    };
-    for (const auto& c : cases)
-    {
-        const auto notes = segment (c.track);
-        ASSERT_EQ (notesOf (notes), c.expected) << c.name;
-        for (size_t i = 0; i < notes.size(); ++i)
-        {
-            EXPECT_NEAR (seconds (notes[i].start), c.onsets[i], 0.03) << c.name << ", note " << i;
-            EXPECT_GT (notes[i].end, notes[i].start) << c.name;
-            if (i > 0)
-            {
-                EXPECT_GE (notes[i].start, notes[i - 1].end) << c.name << ": notes never overlap";
-            }
-        }
-    }
-}
 
 // Voiced sounds shorter than the minimum note are no notes; a level below the gate is silence.
 TEST (OfflineTracker, NoBlips)

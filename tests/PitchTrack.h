@@ -2,7 +2,10 @@
 
 // Small synthetic pitch tracks for the note models' tests: piece by piece, the fractional
 // note (NaN: unvoiced) and the level of every 256-sample analysis frame at 44.1 kHz.
+#include "core/shared/NoteEvent.h"
 #include "core/tracking/OfflineTracker.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -100,5 +103,50 @@ struct BendReach
     // No further than a semitone beyond the voice's own wobble, and the vibrato followed.
     bool followsTheVoice() const { return low > 60.2f - 0.3f - 1.0f && high < 60.2f + 0.3f + 1.0f && high - low > 0.4f; }
 };
+
+// A note a real-time tracker played: its note-on and note-off at the frame that wrote them.
+struct Played
+{
+    int note;
+    int64_t on;
+    int64_t off = -1;
+};
+
+// Runs the track through a real-time tracker (Live's MelodyTracker or SteadyTracker); every
+// event is placed at the frame that produced it. Bends go to `bends` when given.
+template <typename Tracker>
+std::vector<Played> play (const Track& track, const TrackerSettings& settings, std::vector<NoteEvent>* bends = nullptr)
+{
+    Tracker tracker;
+    std::vector<NoteEvent> events;
+    events.reserve (64);
+    std::vector<Played> played;
+    for (const auto& f : track.frames)
+    {
+        events.clear();
+        tracker.step ({ f.frequency, f.clarity, f.level, true }, settings, events);
+        for (const auto& e : events)
+        {
+            if (e.kind == NoteEvent::NoteOn)
+            {
+                EXPECT_TRUE (played.empty() || played.back().off >= 0) << "a note-on while a note sounds";
+                played.push_back ({ e.note, f.position });
+            }
+            else if (e.kind == NoteEvent::NoteOff)
+            {
+                EXPECT_FALSE (played.empty());
+                if (! played.empty())
+                {
+                    EXPECT_EQ (played.back().note, e.note);
+                    EXPECT_EQ (played.back().off, -1);
+                    played.back().off = f.position;
+                }
+            }
+            else if (bends != nullptr)
+                bends->push_back (e);
+        }
+    }
+    return played;
+}
 
 } // namespace pitchtrack

@@ -1,5 +1,6 @@
-// The Steady tracker: the same notes as the offline one on the same pitch tracks,
-// each note-on exactly its latency after the note began.
+// The Steady tracker: its latency, blips, the gate and Free-mode bends (the notes it shares
+// with the offline tracker are in NoteModelTest).
+#include "core/tracking/OfflineTracker.h"
 #include "core/tracking/SteadyTracker.h"
 #include "PitchTrack.h"
 
@@ -12,43 +13,9 @@ using namespace pitchtrack;
 
 namespace
 {
-struct Played
-{
-    int note;
-    int64_t on;
-    int64_t off = -1;
-};
-
-// Runs the track through the tracker; every event is placed at the frame that produced it.
 std::vector<Played> play (const Track& track, const TrackerSettings& settings, std::vector<NoteEvent>* bends = nullptr)
 {
-    SteadyTracker segmenter;
-    std::vector<NoteEvent> events;
-    events.reserve (64);
-    std::vector<Played> played;
-    for (const auto& f : track.frames)
-    {
-        events.clear();
-        segmenter.step ({ f.frequency, f.clarity, f.level, true }, settings, events);
-        for (const auto& e : events)
-        {
-            if (e.kind == NoteEvent::NoteOn)
-                played.push_back ({ e.note, f.position });
-            else if (e.kind == NoteEvent::NoteOff)
-            {
-                EXPECT_FALSE (played.empty());
-                if (! played.empty())
-                {
-                    EXPECT_EQ (played.back().note, e.note);
-                    EXPECT_EQ (played.back().off, -1);
-                    played.back().off = f.position;
-                }
-            }
-            else if (bends != nullptr)
-                bends->push_back (e);
-        }
-    }
-    return played;
+    return pitchtrack::play<SteadyTracker> (track, settings, bends);
 }
 
 TrackerSettings chromatic()
@@ -66,55 +33,28 @@ TEST (SteadyTracker, LatencyIsTheLookAheadAndTheOnsetOffset)
     EXPECT_LT (SteadyTracker::getLatencySamples (256, 1024, 1) / 44100.0, 0.060);
 }
 
-// On the offline tracker's fixtures the real-time one writes the same notes, each note-on
-// its latency after the offline onset. Where the decision needs more than the look-ahead (a
-// scoop or a glide longer than 46 ms) the note comes that much later, and a vibrato that
-// starts with the note may be heard a semitone off its centre (Free mode bends it right).
-TEST (SteadyTracker, WritesTheOfflineNotesLate)
-{
-    struct Case
-    {
-        const char* name;
-        Track track;
-        int lateFrames;       // how much later than offline + latency a note-on may come
-        bool pitchMayDiffer;
-    };
-    const Case cases[] = {
-        { "scoop of 80 ms", Track().rest (0.2).add (0.08, [] (double t) { return (float) (57.0 + 3.0 * t); }).add (0.5, steady (60.0f)).rest (0.2), 10, false },
-        { "vibrato from the first frame", Track().rest (0.2).add (1.0, [] (double t) { return (float) (60.3 + 0.5 * std::sin (6.2832 * 5.5 * t)); }).rest (0.2), 13, true },
-        { "dropout", Track().rest (0.2).add (0.3, steady (64.0f)).add (2.0 * hop / rate, [] (double) { return NAN; }).add (0.3, steady (64.0f)).rest (0.2), 1, false },
-        { "octave slip", Track().rest (0.2).add (0.25, steady (55.0f)).add (hop / rate, steady (67.0f)).add (0.25, steady (55.0f)).rest (0.2), 1, false },
-        { "blip", Track().rest (0.2).add (0.3, steady (60.0f)).add (0.01, steady (64.0f)).add (0.3, steady (60.0f)).rest (0.2), 1, false },
-        { "legato steps", Track().rest (0.2).add (0.3, steady (60.0f)).add (0.3, steady (62.0f)).add (0.3, steady (64.0f)).rest (0.2), 1, false },
-        { "glide of 40 ms", Track().rest (0.2).add (0.3, steady (60.0f)).add (0.04, [] (double t) { return (float) (60.0 + 5.0 * t); }).add (0.3, steady (65.0f)).rest (0.2), 8, false },
-        { "consonant", Track().rest (0.2).add (0.3, steady (62.0f)).add (0.04, steady (62.0f), [] (double t) { return (float) (0.1 - 0.08 * std::sin (3.1416 * t)); })
-                           .add (0.3, steady (62.0f)).rest (0.2), 1, false },
-        { "breath", Track().rest (0.2).add (0.3, steady (62.0f)).rest (0.05).add (0.3, steady (62.0f)).rest (0.2), 1, false },
-    };
-    const auto latency = SteadyTracker::getLatencySamples (hop, (int) window, 1);
-    for (const auto& c : cases)
-    {
-        const auto offline = OfflineTracker().segment (c.track.frames, chromatic(), window);
-        const auto steadyNotes = play (c.track, chromatic());
-        ASSERT_EQ (steadyNotes.size(), offline.size()) << c.name;
-        for (size_t i = 0; i < offline.size(); ++i)
-        {
-            if (c.pitchMayDiffer)
-                EXPECT_LE (std::abs (steadyNotes[i].note - offline[i].note), 1) << c.name;
-            else
-                EXPECT_EQ (steadyNotes[i].note, offline[i].note) << c.name << ", note " << i;
-            const auto expected = offline[i].start + latency;
-            EXPECT_GE (steadyNotes[i].on, expected - 2 * hop) << c.name << ", note " << i;
-            EXPECT_LE (steadyNotes[i].on, expected + c.lateFrames * hop) << c.name << ", note " << i;
-            EXPECT_GT (steadyNotes[i].off, steadyNotes[i].on) << c.name << ": every note is released";
-        }
-    }
-}
-
 TEST (SteadyTracker, NoBlipsAndNoNoteBelowTheGate)
 {
     EXPECT_TRUE (play (Track().rest (0.2).add (0.02, steady (60.0f)).rest (0.2), chromatic()).empty());
     EXPECT_TRUE (play (Track().rest (0.2).add (0.5, steady (60.0f), 0.005f).rest (0.2), chromatic()).empty());
+}
+
+// A tremolo's valleys deep enough to re-strike a note: the whole file sees the valleys on
+// both sides of each and writes one note; the stream knows a tremolo once it has heard two
+// valleys at its rate, so only the first valley that may re-strike does.
+TEST (SteadyTracker, ATremoloReStrikesOnceAtMost)
+{
+    for (const double hertz : { 5.3, 8.0 })
+    {
+        const auto track = Track().rest (0.2).add (1.5, steady (62.0f), [hertz] (double t)
+                                                   { return (float) (0.08 + 0.06 * std::cos (6.2832 * hertz * 1.5 * t)); }).rest (0.2);
+        const auto notes = play (track, chromatic());
+        ASSERT_GE (notes.size(), 1u) << hertz << " Hz";
+        EXPECT_LE (notes.size(), 2u) << hertz << " Hz";
+        for (const auto& n : notes)
+            EXPECT_EQ (n.note, 62) << hertz << " Hz";
+        EXPECT_EQ (OfflineTracker().segment (track.frames, chromatic(), window).size(), 1u) << hertz << " Hz";
+    }
 }
 
 TEST (SteadyTracker, FreeModeBendsFollowAVibrato)

@@ -50,7 +50,7 @@ std::vector<float> OfflineTracker::bendHeights (const std::vector<float>& pitch,
     const int stableLast = last - length / 8;
     float previous = centre;
     for (int t = stableFirst; t <= last; ++t)
-        if (const float v = pitch[(size_t) t]; isSet (v) && std::fabs (v - previous) <= config.bendJumpSemitones)
+        if (const float v = pitch[(size_t) t]; isSet (v) && std::fabs (v - previous) <= model.config.bendJumpSemitones)
             previous = at (t) = v;
     previous = centre;
     for (int t = stableFirst; t <= stableLast; ++t)
@@ -60,7 +60,7 @@ std::vector<float> OfflineTracker::bendHeights (const std::vector<float>& pitch,
             break;
         }
     for (int t = stableFirst - 1; t >= first; --t)
-        if (const float v = pitch[(size_t) t]; isSet (v) && std::fabs (v - previous) <= config.bendJumpSemitones)
+        if (const float v = pitch[(size_t) t]; isSet (v) && std::fabs (v - previous) <= model.config.bendJumpSemitones)
             previous = at (t) = v;
 
     // After the stable part: what leaves the note's own wobble is the release.
@@ -69,7 +69,7 @@ std::vector<float> OfflineTracker::bendHeights (const std::vector<float>& pitch,
         if (isSet (at (t)))
             wobble = std::max (wobble, std::fabs (at (t) - centre));
     for (int t = stableLast + 1; t <= last; ++t)
-        if (isSet (at (t)) && std::fabs (at (t) - centre) > wobble + config.releaseMarginSemitones)
+        if (isSet (at (t)) && std::fabs (at (t) - centre) > wobble + model.config.releaseMarginSemitones)
             at (t) = none;
     return heights;
 }
@@ -91,12 +91,16 @@ std::vector<SegmentedNote> OfflineTracker::segment (const std::vector<PitchFrame
             pitch[(size_t) t] = noteFromFrequency (f.frequency, settings.octave);
     }
 
+    const auto levelAt = [&level] (int64_t t) { return level[(size_t) t]; };
+
     // A short median over the voiced neighbours: single-frame octave slips disappear.
     std::vector<float> smooth ((size_t) n, none);
-    const int half = config.medianSpan / 2;
+    const int half = model.config.medianSpan / 2;
     for (int t = 0; t < n; ++t)
         if (isSet (pitch[(size_t) t]))
             smooth[(size_t) t] = medianOf (pitch, t - half, t + half, scratch);
+
+    const auto smoothAt = [&smooth] (int64_t t) { return smooth[(size_t) t]; };
 
     // 1. Voiced regions; dropouts of up to maxBridgedGap frames stay inside.
     std::vector<Piece> pieces;
@@ -115,7 +119,7 @@ std::vector<SegmentedNote> OfflineTracker::segment (const std::vector<PitchFrame
                 last = u;
                 gap = 0;
             }
-            else if (++gap > config.maxBridgedGap)
+            else if (++gap > model.config.maxBridgedGap)
                 break;
         }
         pieces.push_back ({ t, last, Cut::afterSilence });
@@ -130,30 +134,17 @@ std::vector<SegmentedNote> OfflineTracker::segment (const std::vector<PitchFrame
         {
             int start = region.first;
             Cut cut = region.cut;
-            for (int t = start + config.changeFrames; t <= region.last; ++t)
+            for (int t = start + model.config.changeFrames; t <= region.last; ++t)
             {
-                const int runFirst = t - config.changeFrames + 1;
-                const float reference = medianOf (smooth, std::max (start, runFirst - config.referenceFrames), runFirst - 1, scratch);
+                const int runFirst = t - model.config.changeFrames + 1;
+                const float reference = medianOf (smooth, std::max (start, runFirst - model.config.referenceFrames), runFirst - 1, scratch);
                 if (! isSet (reference))
                     continue;
-                float low = 1.0e9f, high = -1.0e9f;
-                int above = 0, below = 0, counted = 0;
-                for (int u = runFirst; u <= t; ++u)
-                {
-                    const float v = smooth[(size_t) u];
-                    if (! isSet (v))
-                        continue;
-                    ++counted;
-                    low = std::min (low, v);
-                    high = std::max (high, v);
-                    above += v - reference > config.changeSemitones ? 1 : 0;
-                    below += reference - v > config.changeSemitones ? 1 : 0;
-                }
-                const bool settled = counted >= config.changeFrames - 1 && high - low <= config.settledSemitones;
-                if (! settled || (above != counted && below != counted))
+                const int change = model.changeOfNote (smoothAt, runFirst, reference);
+                if (change == 0)
                     continue;
 
-                const float direction = above == counted ? 1.0f : -1.0f;
+                const auto direction = (float) change;
                 int boundary = runFirst;
                 while (boundary - 1 > start && isSet (smooth[(size_t) boundary - 1])
                        && (smooth[(size_t) boundary - 1] - reference) * direction > 0.25f)
@@ -162,9 +153,9 @@ std::vector<SegmentedNote> OfflineTracker::segment (const std::vector<PitchFrame
                 // (the old note still rings): a clear rise of the level shortly before the
                 // turn marks the onset.
                 {
-                    float bestRise = config.onsetRiseRatio;
+                    float bestRise = model.config.onsetRiseRatio;
                     int attack = -1;
-                    for (int u = std::max (start + 2, boundary - config.onsetSearchFrames); u <= boundary; ++u)
+                    for (int u = std::max (start + 2, boundary - model.config.onsetSearchFrames); u <= boundary; ++u)
                     {
                         const float before = std::max (level[(size_t) u - 2], 1.0e-6f);
                         const float rise = level[(size_t) u] / before;
@@ -180,7 +171,7 @@ std::vector<SegmentedNote> OfflineTracker::segment (const std::vector<PitchFrame
                 split.push_back ({ start, boundary - 1, cut });
                 start = boundary;
                 cut = Cut::pitchChange;
-                t = boundary + config.changeFrames - 1;
+                t = boundary + model.config.changeFrames - 1;
             }
             split.push_back ({ start, region.last, cut });
         }
@@ -194,50 +185,22 @@ std::vector<SegmentedNote> OfflineTracker::segment (const std::vector<PitchFrame
         std::vector<int> valleys;
         for (const auto& piece : pieces)
         {
-            // A valley: the level falls well below the peaks on both sides (from `from` on)
-            // and rises again.
-            const auto isValley = [&] (int t, int from)
-            {
-                const float valley = level[(size_t) t];
-                if (valley > level[(size_t) t - 1] || valley > level[(size_t) t + 1])
-                    return false;
-                float left = 0.0f, right = 0.0f, deeper = valley;
-                for (int u = std::max (from, t - config.dipReach); u < t; ++u)
-                    left = std::max (left, level[(size_t) u]);
-                for (int u = t + 1; u <= std::min (piece.last, t + config.dipReach); ++u)
-                {
-                    right = std::max (right, level[(size_t) u]);
-                    if (u <= t + config.dipReach / 2)
-                        deeper = std::min (deeper, level[(size_t) u]);
-                }
-                return deeper >= valley && valley < config.dipRatio * std::min (left, right);
-            };
             // A tremolo's valleys come one after another at its rate and alike: a valley with two
             // more as deep (within 6 dB) a tremolo period or two away is the wobble's, not a new
             // attack.
             valleys.clear();
             for (int t = piece.first + 2; t <= piece.last - 2; ++t)
-                if (isValley (t, piece.first))
+                if (model.isValley (levelAt, t, piece.first, piece.last))
                     valleys.push_back (t);
-            const auto inTremolo = [&] (int t)
-            {
-                const float depth = level[(size_t) t];
-                return std::count_if (valleys.begin(), valleys.end(), [&] (int v)
-                                    {
-                                        const float other = level[(size_t) v];
-                                        return std::abs (v - t) >= config.tremoloMinFrames && std::abs (v - t) <= config.tremoloMaxFrames
-                                               && other <= 2.0f * depth && depth <= 2.0f * other;
-                                    }) >= 2;
-            };
             int start = piece.first;
             Cut cut = piece.cut;
             for (int t = start + 2; t <= piece.last - 2; ++t)
             {
-                if (! isValley (t, start) || inTremolo (t))
+                if (! model.isValley (levelAt, t, start, piece.last) || model.inTremolo (levelAt, t, valleys))
                     continue;
                 // An attack's own swell and settle is no new note: the note before the valley
                 // must have lasted a while.
-                if (t + 1 - start < config.minFramesBeforeDip)
+                if (t + 1 - start < model.config.minFramesBeforeDip)
                     continue;
                 split.push_back ({ start, t, cut });
                 start = t + 1;
@@ -256,7 +219,7 @@ std::vector<SegmentedNote> OfflineTracker::segment (const std::vector<PitchFrame
         changed = false;
         for (size_t i = 0; i < pieces.size(); ++i)
         {
-            if (pieces[i].last - pieces[i].first + 1 >= config.minNoteFrames)
+            if (pieces[i].last - pieces[i].first + 1 >= model.config.minNoteFrames)
                 continue;
             if (i + 1 < pieces.size() && pieces[i + 1].first == pieces[i].last + 1)
             {
@@ -303,7 +266,7 @@ std::vector<SegmentedNote> OfflineTracker::segment (const std::vector<PitchFrame
     // 6. Notes in host samples: a note starts inside its first analysis window (the window
     //    ends at the frame's position) and ends at the middle of its last one.
     std::vector<SegmentedNote> notes;
-    const auto back = (int64_t) std::llround ((double) config.onsetWindowFraction * (double) analysisWindow);
+    const auto back = model.onsetOffset (analysisWindow);
     for (const auto& d : decided)
     {
         SegmentedNote note;

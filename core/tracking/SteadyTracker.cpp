@@ -16,7 +16,7 @@ bool isSet (float v) noexcept { return v == v; }
 int64_t SteadyTracker::getLatencySamples (int hopSize, int windowSize, int decimationFactor) noexcept
 {
     const auto perFrame = (int64_t) lookAheadFrames * hopSize;
-    const auto intoWindow = (int64_t) std::llround (onsetWindowFraction * (float) windowSize);
+    const auto intoWindow = model.onsetOffset (windowSize);
     return (perFrame + intoWindow) * decimationFactor;
 }
 
@@ -31,6 +31,13 @@ void SteadyTracker::reset() noexcept
     notePitch = 0.0f;
     restrike = false;
     postponed = 0;
+    forgetValleys();
+}
+
+void SteadyTracker::forgetValleys() noexcept
+{
+    valleys.fill (std::numeric_limits<int64_t>::min() / 2);
+    valleyCount = 0;
 }
 
 float SteadyTracker::median (int count) noexcept
@@ -102,10 +109,11 @@ void SteadyTracker::decide (int64_t d, const TrackerSettings& settings, std::vec
     if (! voiced)
     {
         // Short dropouts stay inside the note; a longer silence ends it here.
-        for (int64_t u = d; u <= d + maxBridgedGap; ++u)
+        for (int64_t u = d; u <= d + model.config.maxBridgedGap; ++u)
             if (isSet (pitchAt (u)))
                 return;
         endNote (events);
+        forgetValleys();
         return;
     }
 
@@ -117,20 +125,7 @@ void SteadyTracker::decide (int64_t d, const TrackerSettings& settings, std::vec
     const float reference = median (count);
     if (isSet (reference) && d - noteStart >= minChangeFrames)
     {
-        float low = 1.0e9f, high = -1.0e9f;
-        int counted = 0, above = 0, below = 0;
-        for (int64_t u = d; u < d + changeFrames; ++u)
-        {
-            const float v = smoothAt (u);
-            if (! isSet (v))
-                continue;
-            ++counted;
-            low = std::min (low, v);
-            high = std::max (high, v);
-            above += v - reference > changeSemitones ? 1 : 0;
-            below += reference - v > changeSemitones ? 1 : 0;
-        }
-        if (counted >= changeFrames - 1 && high - low <= settledSemitones && (above == counted || below == counted))
+        if (model.changeOfNote ([this] (int64_t u) { return smoothAt (u); }, d, reference) != 0)
         {
             // A new height that snaps to the held note (Scale mode) simply goes on.
             float m = 0.0f;
@@ -138,6 +133,7 @@ void SteadyTracker::decide (int64_t d, const TrackerSettings& settings, std::vec
             if (next >= 0 && next != heldNote)
             {
                 endNote (events);
+                forgetValleys();
                 startNote (d, settings, events);
                 return;
             }
@@ -145,26 +141,18 @@ void SteadyTracker::decide (int64_t d, const TrackerSettings& settings, std::vec
     }
 
     // A re-articulated note: the level falls to a valley well below the peaks on both sides.
-    if (d - noteStart >= minFramesBeforeDip)
+    // A re-articulated note: the level falls to a valley well below the peaks on both sides,
+    // unless the valleys before it come at a tremolo's steady rate.
+    const auto levelOf = [this] (int64_t u) { return levelAt (u); };
+    if (model.isValley (levelOf, d, noteStart))
     {
-        const float valley = levelAt (d);
-        if (valley <= levelAt (d - 1) && valley <= levelAt (d + 1))
+        const bool tremolo = model.inTremolo (levelOf, d, valleys);
+        valleys[(size_t) (valleyCount++ % valleys.size())] = d;
+        if (! tremolo && d - noteStart >= model.config.minFramesBeforeDip)
         {
-            float left = 0.0f, right = 0.0f, deeper = valley;
-            for (int64_t u = std::max (noteStart, d - dipReach); u < d; ++u)
-                left = std::max (left, levelAt (u));
-            for (int64_t u = d + 1; u <= d + lookAheadFrames; ++u)
-            {
-                right = std::max (right, levelAt (u));
-                if (u <= d + lookAheadFrames / 2)
-                    deeper = std::min (deeper, levelAt (u));
-            }
-            if (deeper >= valley && valley < dipRatio * std::min (left, right))
-            {
-                endNote (events);
-                restrike = true;
-                return;
-            }
+            endNote (events);
+            restrike = true;
+            return;
         }
     }
 
@@ -173,12 +161,12 @@ void SteadyTracker::decide (int64_t d, const TrackerSettings& settings, std::vec
     {
         const float v = pitchAt (d);
         const bool ending = ! isSet (pitchAt (d + lookAheadFrames)) && ! isSet (pitchAt (d + lookAheadFrames - 1));
-        bool follow = std::fabs (v - bendPitch) <= bendJumpSemitones;
+        bool follow = std::fabs (v - bendPitch) <= model.config.bendJumpSemitones;
         if (follow && isSet (reference))
         {
             const float departure = std::fabs (v - reference);
             if (ending)
-                follow = departure <= noteWobble + releaseMarginSemitones;
+                follow = departure <= noteWobble + model.config.releaseMarginSemitones;
             else if (d - noteStart >= wobbleSkipFrames)
                 noteWobble = std::max (noteWobble, departure);
         }
@@ -247,7 +235,7 @@ void SteadyTracker::startNote (int64_t d, const TrackerSettings& settings, std::
     if (settings.pitchMode == TrackerSettings::Free)
     {
         // From the first frame, unless it is off by an octave slip: then from the note's height.
-        bendPitch = std::fabs (pitchAt (d) - m) <= bendJumpSemitones ? pitchAt (d) : m;
+        bendPitch = std::fabs (pitchAt (d) - m) <= model.config.bendJumpSemitones ? pitchAt (d) : m;
         noteWobble = 0.0f;
         appendBend (bendValue (bendPitch - (float) note, settings.bendRange), events);
     }

@@ -3,16 +3,16 @@
 #include "analysis/PitchResult.h"
 #include "core/shared/NoteEvent.h"
 #include "core/shared/TrackerSettings.h"
-#include "core/tracking/OfflineTracker.h"
+#include "core/tracking/NoteModel.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// The offline tracker's rules (see OfflineTracker) in real time: one pitch analysis in, the
-// events decided for the analysis `lookAheadFrames` earlier out. Every decision about a frame
-// sees the 8 frames after it (46 ms at 44.1 kHz), so a note starts only when the voice has
+// The note model (see NoteModel) decoded as a stream: one pitch analysis in, the events
+// decided for the analysis `lookAheadFrames` earlier out. Every decision about a frame sees
+// the 8 frames after it (46 ms at 44.1 kHz), so a note starts only when the voice has
 // settled on it, a vibrato or a wobble across a semitone boundary stays one note, and a
 // repeated note is re-struck at a level valley.
 //
@@ -25,30 +25,19 @@
 class SteadyTracker
 {
 public:
-    // The rules are the offline tracker's, declared once in OfflineTracker::Config; what the
-    // bounded look-ahead changes is set here.
-    static constexpr OfflineTracker::Config rules {};
+    // The note model with the stream's look-ahead; the constants the stream's own bookkeeping
+    // needs are named here.
     static constexpr int lookAheadFrames = 8;      // with the onset's offset, 55 ms at 44.1 kHz
-    static constexpr int historyFrames = 64;       // power of two
-    static constexpr int medianRadius = rules.medianSpan / 2;   // against octave slips
-    static constexpr int changeFrames = rules.changeFrames;     // a new height held this long ...
-    static constexpr float changeSemitones = rules.changeSemitones;    // ... this far from the note ...
-    static constexpr float settledSemitones = rules.settledSemitones;  // ... and agreeing within this range
-    static constexpr int referenceFrames = rules.referenceFrames;      // the held note's height: median of its last frames
+    static constexpr NoteModel model { lookAheadFrames };
+    static constexpr int historyFrames = 128;      // power of two: a tremolo's valleys 100 frames back
+    static constexpr int medianRadius = model.config.medianSpan / 2;     // against octave slips
+    static constexpr int referenceFrames = model.config.referenceFrames; // the held note's height: median of its last frames
     static constexpr int minChangeFrames = 10;     // a note holds at least 10 frames (58 ms) before it changes
-    static constexpr int maxBridgedGap = rules.maxBridgedGap;          // unvoiced frames a note survives
-    static constexpr float dipRatio = rules.dipRatio;                  // a level valley below this share of the peaks ...
-    static constexpr int dipReach = rules.dipReach;                    // ... this far before (and half the look-ahead after) ...
-    static constexpr int minFramesBeforeDip = rules.minFramesBeforeDip; // ... once the note has lasted this long re-strikes it
     static constexpr int minStartFrames = 6;       // a note starts when 6 of its first 8 frames are voiced
-    static constexpr float onsetWindowFraction = rules.onsetWindowFraction;
     static constexpr int maxPostponedFrames = 12;  // a scoop may delay a start by up to 70 ms
-    // Free mode: a bend follows the note's own pitch. A jump of more than 2 semitones from one
-    // frame to the next is the detector's (an octave slip); while the voice ends within the
-    // look-ahead, a departure beyond the note's wobble (measured after its first 8 frames)
-    // plus half a semitone is the release's fall. Neither moves the bend.
-    static constexpr float bendJumpSemitones = rules.bendJumpSemitones;
-    static constexpr float releaseMarginSemitones = rules.releaseMarginSemitones;
+    // Free mode: while the voice ends within the look-ahead, a departure beyond the note's
+    // wobble (measured after its first 8 frames) plus the model's release margin is the
+    // release's fall, and does not move the bend.
     static constexpr int wobbleSkipFrames = 8;
 
     // The delay between the sample where a note began and its note-on, for an analysis of
@@ -81,6 +70,7 @@ private:
     void startNote (int64_t d, const TrackerSettings& settings, std::vector<NoteEvent>& events) noexcept;
     void endNote (std::vector<NoteEvent>& events) noexcept;
     void appendBend (int value, std::vector<NoteEvent>& events) noexcept;
+    void forgetValleys() noexcept;
 
     std::array<float, historyFrames> pitch {};    // fractional note, NaN when unvoiced
     std::array<float, historyFrames> smooth {};   // 5-frame median of the voiced neighbours
@@ -95,4 +85,6 @@ private:
     int lastBendSent = 8192;
     float bendPitch = 0.0f;    // Free mode: the height the bend last followed
     float noteWobble = 0.0f;   // Free mode: the held note's largest departure from its height
+    std::array<int64_t, 16> valleys {};  // the latest level valleys of the sung note (a tremolo's?)
+    size_t valleyCount = 0;
 };
