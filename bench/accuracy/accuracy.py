@@ -442,7 +442,8 @@ def main():
               "", "Per melody (F):", "", "| melody | " + " | ".join(totals) + " |", "|---|" + "---|" * len(totals)]
     for k in range(0, len(rows), len(totals)):
         lines.append(f"| {k // len(totals) + 1}: {rows[k][0]} | " + " | ".join(f"{r[4]:.2f}" for r in rows[k:k + len(totals)]) + " |")
-    lines += ["", "## Drums", "", f"With the Classic ears, taught with 5 hits per pad from one kit (FluidR3), classified on a shuffled take of "
+    lines += ["", "The study behind the offline front end and the note model, piece by piece against a 60-line yardstick, "
+              "is in [note-model.md](note-model.md).", "", "## Drums", "", f"With the Classic ears, taught with 5 hits per pad from one kit (FluidR3), classified on a shuffled take of "
               f"{len(pads) * 5} hits from another (TimGM6mb).", "",
               "| pad | " + " | ".join(PADS) + " | missed | accuracy |", "|---|" + "---|" * 10]
     for pad in pads:

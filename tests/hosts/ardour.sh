@@ -7,15 +7,20 @@
 #   2. a sung melody (rendered at run time) is recorded into the track by playing it into
 #      the track's input, while the plug-in's MIDI output is captured;
 #   3. the take is played back through the plug-in and its MIDI checked;
-#   4. the session is saved and closed, reopened, played again and saved again: the MIDI
+#   4. the same take, copied onto two more tracks whose plug-ins keep their defaults but for
+#      Tracking (Live on one, Steady on the other), plays through both at once: Steady reports
+#      its look-ahead as latency, so with Ardour compensating it each Steady note lands where
+#      the converter puts it against Live's (the converter removes that latency as a host does);
+#   5. the session is saved and closed, reopened, played again and saved again: the MIDI
 #      and the plug-in's saved state (parameters and taught examples) must be the same.
 # Every step's MIDI comes from jack_midi_dump on the track's MIDI output.
-#   ardour.sh LV2_BUNDLE URI MAKE_STATE_SEEDS [VST3_BUNDLE]
+#   ardour.sh LV2_BUNDLE URI MAKE_STATE_SEEDS CONVERTER [VST3_BUNDLE]
 set -u
 bundle="$1"
 uri="$2"
 make_seeds="$3"
-vst3="${4:-}"
+converter="$4"
+vst3="${5:-}"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 if ! command -v ardour7-lua >/dev/null; then
@@ -112,8 +117,9 @@ melody_value=$(scale_point mode Melody)
 scale_value=$(scale_point pitchMode Scale)
 key_value=$(scale_point key D)
 major_value=$(scale_point scale Major)
-check "the description's scale points (Melody $melody_value, Scale $scale_value, D $key_value, Major $major_value)" \
-    $([ "$melody_value" = "0" ] && [ "$scale_value" = "0" ] && [ "$key_value" = "2" ] && [ "$major_value" = "0" ]; echo $?)
+steady_value=$(scale_point tracking Steady)
+check "the description's scale points (Melody $melody_value, Scale $scale_value, D $key_value, Major $major_value, Steady $steady_value)" \
+    $([ "$melody_value" = "0" ] && [ "$scale_value" = "0" ] && [ "$key_value" = "2" ] && [ "$major_value" = "0" ] && [ "$steady_value" = "1" ]; echo $?)
 
 # Ardour joins as the JACK client "ardour"; the server gets a name of its own.
 export JACK_DEFAULT_SERVER="mw-ardour-test-$$-$RANDOM"
@@ -176,6 +182,13 @@ function capture (s, name)
   ARDOUR.LuaAPI.usleep (300000)
   dump (name .. "-voice", "voice")
   if has_vst3 (s) then dump (name .. "-vst3", "vst3") end
+  if name == "play" then
+    -- Live and Steady into one client, so their times share a clock: -a stamps events in
+    -- frames since the client started. Live plays an octave up, which tells them apart.
+    sh ("jack_midi_dump -a dumppair > $work/midi-play-pair.txt 2>/dev/null & echo \$! > $work/dump-pair.pid")
+    sh ("for i in \$(seq 50); do jack_lsp | grep -q '^dumppair:input' && break; sleep 0.1; done")
+    sh ("jack_connect 'ardour:live/midi_out 1' dumppair:input; jack_connect 'ardour:steady/midi_out 1' dumppair:input")
+  end
   s:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
   ARDOUR.LuaAPI.usleep (($seconds + 2) * 1000000)
   s:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
@@ -183,6 +196,7 @@ function capture (s, name)
   ARDOUR.LuaAPI.usleep (300000)
   stop_dump (name .. "-voice")
   if has_vst3 (s) then stop_dump (name .. "-vst3") end
+  if name == "play" then stop_dump ("pair") end
 end
 LUA
 
@@ -223,6 +237,27 @@ if not v:isnil () then
   record (s, vt, "vst3")
 end
 
+-- The take on two more tracks: the plug-in at its defaults but for Tracking, Live (an octave
+-- up) and Steady.
+local take
+for r in t:playlist ():region_list ():iter () do take = r end
+for _, name in ipairs ({ "live", "steady" }) do
+  local lt = s:new_audio_track (1, 2, nil, 1, name, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+  local lp = ARDOUR.LuaAPI.new_plugin (s, "$uri", ARDOUR.PluginType.LV2, "")
+  lt:add_processor_by_index (lp, 0, nil, true)
+  if name == "steady" then
+    local c = control (lp, "tracking")
+    c:set_value ($steady_value - 1, PBD.GroupControlDisposition.NoGroup)
+    ARDOUR.LuaAPI.usleep (100000)
+    c:set_value ($steady_value, PBD.GroupControlDisposition.NoGroup)
+  else
+    control (lp, "octave"):set_value (1, PBD.GroupControlDisposition.NoGroup)
+  end
+  local copy = ARDOUR.RegionFactory.clone_region (take, false, false)
+  lt:playlist ():add_region (copy, take:position (), 1, false, 0, 0, false)
+  print ("regions " .. name .. " " .. lt:playlist ():region_list ():size ())
+end
+ARDOUR.LuaAPI.usleep (500000)
 capture (s, "play")
 s:save_state ("", false, false, false, false, false)
 close_session ()
@@ -282,6 +317,66 @@ if [ "$vst3_indexed" = 1 ]; then
     done
 fi
 
+# Steady against Live in the same playback. The dump's times count from its own start: the
+# Live track's notes, matched to the converter's Live notes on the same take (same pitch,
+# nearest), give the offset between the two clocks. With Steady's latency compensated, its
+# notes then lie where the converter puts them, which is Live's onsets minus Live's own lag
+# (the converter removes Steady's latency as a host does): the median within 15 ms and at
+# least half of the notes within 15 ms (the rest may be split or joined differently: the
+# analysis hops fall elsewhere in the take). Left uncompensated, every one would lie 50 ms late.
+# "seconds note" per note-on of the pair's dump, for Live (an octave up) or Steady.
+onset_times() { # dump-file live|steady
+    python3 -c '
+import re, sys
+live = sys.argv[2] == "live"
+for line in open(sys.argv[1]):
+    m = re.match(r"\s*(\d+):\s+(9[0-9a-f]) ([0-7][0-9a-f]) ([0-7][0-9a-f])\b", line, re.I)
+    note = int(m.group(3), 16) if m and int(m.group(4), 16) > 0 else -1
+    if note >= 0 and (note >= 71) == live:
+        print(int(m.group(1)) / 48000.0, note - 12 if live else note)' "$1" "$2" 2>/dev/null
+}
+# The converter hears the take as Ardour recorded it (the file the three tracks play).
+take_file=$(find "$session/interchange" -name '*voice*.wav' 2>/dev/null | head -1)
+for tracking in live steady; do
+    onset_times "$work/midi-play-pair.txt" "$tracking" >"$work/ardour-$tracking.txt"
+    "$converter" "${take_file:-$work/melody.wav}" --tracking "$tracking" --no-midi --notes "$work/converter-$tracking.csv" >/dev/null 2>&1
+done
+compensation=$(python3 - "$work" <<'PY'
+import csv, statistics, sys
+work, tolerance = sys.argv[1], 0.015
+def ardour(name):
+    return [(float(t), int(n)) for t, n in (l.split() for l in open(f"{work}/ardour-{name}.txt"))]
+def converter(name):
+    return [(float(r["onset"]), int(r["note"])) for r in csv.DictReader(open(f"{work}/converter-{name}.csv"))]
+def offsets(played, reference, shift):
+    # Each reference note's nearest played note of the same pitch (within 0.2 s).
+    found = []
+    for t, n in reference:
+        near = [p - shift - t for p, m in played if m == n and abs(p - shift - t) < 0.2]
+        if near:
+            found.append(min(near, key=abs))
+    return found
+live, steady = ardour("live"), ardour("steady")
+live_ref, steady_ref = converter("live"), converter("steady")
+if not live or not steady or not live_ref or not steady_ref:
+    print(f"0 notes: Ardour Live {len(live)}, Steady {len(steady)}; converter Live {len(live_ref)}, Steady {len(steady_ref)}")
+    sys.exit()
+shift = live[0][0] - live_ref[0][0]
+shift += statistics.median(offsets(live, live_ref, shift) or [0.0])
+errors = offsets(steady, steady_ref, shift)
+within = sum(1 for e in errors if abs(e) <= tolerance)
+median = statistics.median(errors) * 1000 if errors else float("nan")
+worst = max((abs(e) for e in errors), default=float("nan")) * 1000
+# The analysis hops fall elsewhere in Ardour's take than in the converter's file, so a note
+# or two may be split or joined differently; the latency shows in all of them.
+ok = len(steady_ref) >= 10 and within >= 0.5 * len(steady_ref) and abs(median) <= tolerance * 1000
+print(f"{int(ok)} {within} of {len(steady_ref)} Steady notes within 15 ms, median {median:+.1f} ms, worst {worst:.1f} ms")
+PY
+)
+echo "Steady against Live in Ardour: ${compensation#* }"
+check "Steady's notes land where they were sung, its latency compensated (${compensation#* })" \
+    $([ "${compensation%% *}" = 1 ]; echo $?)
+
 timeout 180 ardour7-lua "$work/reopen.lua" >"$work/reopen.log" 2>&1
 status=$?
 check "Ardour reopens, plays, saves and closes the session (exit $status)" $status
@@ -308,6 +403,7 @@ state_of() { # snapshot
 import re, sys, pathlib
 session, snapshot = pathlib.Path(sys.argv[1]), sys.argv[2]
 xml = (session / (snapshot + ".ardour")).read_text()
+xml = xml[re.search(r'<Route [^>]*name="voice"', xml).start():]
 proc = re.search(r'<Processor id="(\d+)"[^>]*type="lv2"', xml)
 state_dir = re.search(r'<lv2 [^>]*state-dir="([^"]+)"', xml)
 ttl = (session / "plugins" / proc.group(1) / state_dir.group(1) / "state.ttl").read_text()
