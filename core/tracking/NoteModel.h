@@ -25,7 +25,7 @@ class NoteModel
 {
 public:
     // The rule constants, in analysis frames (256 samples at 44.1 or 48 kHz, about 5.5 ms)
-    // and semitones, chosen by measurement on sung and rendered melodies (docs/accuracy.md).
+    // and semitones, chosen by measurement on sung and rendered melodies (docs/note-model.md).
     struct Config
     {
         int maxBridgedGap = 3;            // unvoiced frames a note survives (a consonant, a dropout)
