@@ -16,6 +16,8 @@ add_library(moonwhisper_engine STATIC
     sound/MelodySynth.cpp
     core/shared/PitchMath.cpp
     core/tracking/MelodyTracker.cpp
+    core/takes/MidiEventQueue.cpp
+    core/takes/TakeRecorder.cpp
     core/tracking/NoteModel.cpp
     core/tracking/OfflineTracker.cpp
     core/tracking/SteadyTracker.cpp

@@ -8,6 +8,7 @@
 #include "RealtimeProbe.h"
 #include "TestSignals.h"
 #include "analysis/BeatboxClassifier.h"
+#include "core/takes/MidiEventQueue.h"
 #include "core/tracking/SteadyTracker.h"
 
 #include <gtest/gtest.h>
@@ -474,6 +475,41 @@ Scenario classifierLoading()
     } };
 }
 
+// The takes' queue on its own, as the processor's audio thread uses it: pushed past its room
+// (the events beyond it are dropped and counted), drained between blocks, pushed again.
+Scenario takeQueue()
+{
+    struct State
+    {
+        MidiEventQueue queue { 256 };
+        int accepted = 0;
+    };
+    return { "TakeQueueFullAndDrained", []
+    {
+        auto s = std::make_shared<State>();
+        auto next = [s] (int block)
+        {
+            MidiEventQueue::Event e;
+            if (block % 2 == 0)
+                while (s->queue.pop (e)) {}   // the message thread's drain
+            return block < 6;
+        };
+        auto block = [s]
+        {
+            MidiEventQueue::Event e;
+            e.size = 3;
+            for (int i = 0; i < 300; ++i)
+                s->accepted += s->queue.push (e) ? 1 : 0;
+        };
+        auto check = [s]
+        {
+            EXPECT_EQ (s->accepted, 3 * 256) << "a full ring after every drain";
+            EXPECT_EQ (s->queue.getDropped(), (uint32_t) (6 * 300 - 3 * 256));
+        };
+        return AudioRun { next, block, check };
+    } };
+}
+
 const std::vector<Scenario>& scenarios()
 {
     static const std::vector<Scenario> table {
@@ -487,6 +523,7 @@ const std::vector<Scenario>& scenarios()
         steadyTracker(),
         classifierTeaching(),
         classifierLoading(),
+        takeQueue(),
     };
     return table;
 }

@@ -117,6 +117,7 @@ MoonwhisperProcessor::MoonwhisperProcessor()
     {
         updateLatency();
         reserveTrainingRoom();
+        drainTakes();
     });
     upkeepTimer->start (50);
 }
@@ -176,6 +177,7 @@ void MoonwhisperProcessor::prepareToPlay (double sampleRate, int maximumExpected
     voiceDetector.prepare (analysisRate);
     melodySynth.prepare (sampleRate);
     drumSynth.prepare (sampleRate);
+    blockSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
     monoScratch.assign ((size_t) juce::jlimit (512, 1 << 16, maximumExpectedSamplesPerBlock), 0.0f);
 
     // The reset forgets the held note, but the receiver still sounds it: remember it so the
@@ -503,6 +505,7 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 
     inputPeak.store (peak);
+    queueTakeEvents (midi, n);
 
     if (! switchedOn (params.monitor))
         buffer.clear();
@@ -511,6 +514,41 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (switchedOn (params.internalSound) && buffer.getNumChannels() >= 1)
         renderBuiltInSound (buffer, n);
+}
+
+void MoonwhisperProcessor::queueTakeEvents (const juce::MidiBuffer& midi, int n) noexcept
+{
+    // Where the host's play position is, in quarter notes, when it plays: a take's events
+    // then know the beat they fell on.
+    double blockBeat = std::numeric_limits<double>::quiet_NaN(), beatsPerSecond = 0.0;
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition(); position.hasValue() && position->getIsPlaying())
+            if (const auto ppq = position->getPpqPosition(); ppq.hasValue())
+            {
+                blockBeat = *ppq;
+                beatsPerSecond = position->getBpm().orFallback (120.0) / 60.0;
+            }
+
+    for (const auto metadata : midi)
+    {
+        if (metadata.numBytes > 3)
+            continue;
+        MidiEventQueue::Event event;
+        const double offset = metadata.samplePosition / blockSampleRate;
+        event.seconds = processedSeconds + offset;
+        event.beat = blockBeat + offset * beatsPerSecond;
+        event.size = (uint8_t) metadata.numBytes;
+        for (int b = 0; b < metadata.numBytes; ++b)
+            event.bytes[b] = metadata.data[b];
+        takeQueue.push (event);
+    }
+    processedSeconds += n / blockSampleRate;
+    processedSecondsShared.store (processedSeconds, std::memory_order_relaxed);
+}
+
+void MoonwhisperProcessor::drainTakes()
+{
+    takeRecorder.drain (takeQueue, processedSecondsShared.load (std::memory_order_relaxed));
 }
 
 void MoonwhisperProcessor::renderBuiltInSound (juce::AudioBuffer<float>& buffer, int n) noexcept

@@ -8,6 +8,7 @@
 #include "core/plugin/DetachableTimer.h"
 #include "core/shared/NoteEvent.h"
 #include "core/shared/TrackerSettings.h"
+#include "core/takes/TakeRecorder.h"
 #include "core/tracking/MelodyTracker.h"
 #include "core/tracking/SteadyTracker.h"
 #include "sound/DrumSynth.h"
@@ -110,6 +111,14 @@ public:
     // tracker's look-ahead in Melody mode, otherwise 0.
     int latencyForTracking() const noexcept;
 
+    // Message thread: moves what the audio thread wrote into the takes (a timer calls it;
+    // code that runs blocks without a message loop calls it between blocks), and the takes,
+    // the newest first. They live here, not in the window, so closing it loses none.
+    void drainTakes();
+    const TakeRecorder& getTakeRecorder() const noexcept { return takeRecorder; }
+    void startNewTake() noexcept { takeRecorder.startNewTake(); }
+    uint32_t getDroppedTakeEvents() const noexcept { return takeQueue.getDropped(); }
+
     // Message thread: tells the host the latency of the chosen tracking when it changed. A
     // timer calls it; so do prepareToPlay and a state load.
     void updateLatency();
@@ -164,6 +173,16 @@ private:
 
     // Message thread: tells the host the latency and keeps room for taught examples.
     std::unique_ptr<DetachableTimer> upkeepTimer;
+
+    // Every MIDI event the plug-in writes, queued for the takes (room for minutes of events
+    // between two drains; allocated here, once, as the message thread may drain it while a
+    // host prepares). The clock counts the audio processed, in seconds at the prepared rate.
+    void queueTakeEvents (const juce::MidiBuffer& midi, int numSamples) noexcept;
+    MidiEventQueue takeQueue { 16384 };
+    TakeRecorder takeRecorder;
+    double blockSampleRate = 44100.0;
+    double processedSeconds = 0.0;
+    std::atomic<double> processedSecondsShared { 0.0 };
 
     // Guards pendingTraining and retrainPending only; the audio thread only try-locks it.
     juce::CriticalSection trainingLock;

@@ -1,0 +1,106 @@
+// The processor's takes: what it writes while a voice sings, kept by the message thread,
+// split where the singer paused, surviving the window.
+#include "ProcessorHarness.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 44100.0;
+
+std::vector<MidiRecord> notesOnly (const std::vector<MidiRecord>& records)
+{
+    std::vector<MidiRecord> out;
+    for (const auto& r : records)
+        if ((r.status & 0xE0) == 0x80)
+            out.push_back (r);
+    return out;
+}
+} // namespace
+
+// Two sung phrases 4 s apart, in Free mode (bends too) and in Drums: two takes, the newest
+// first, holding the notes the processor wrote, each at its time from the take's first note.
+TEST (Takes, HoldWhatTheProcessorWroteSplitAtThePause)
+{
+    for (const bool drums : { false, true })
+    {
+        ProcessorHarness h (rate, 512);
+        h.setParameter ("pitchMode", 2);
+        std::vector<float> phrase = drums ? testsignals::beatbox ("khkh", rate, 7)
+                                          : testsignals::melody ({ 60, 64, -1, 67 }, rate, 0.3);
+        if (drums)
+        {
+            h.setParameter ("mode", 1);
+            for (const auto& [pad, hit, seed] : { std::tuple { 0, "k", 10u }, std::tuple { 2, "h", 20u } })
+            {
+                h.processor.setTeachPad (pad);
+                h.run (testsignals::beatbox (hit, rate, seed));
+                h.processor.setTeachPad (-1);
+            }
+            h.run (std::vector<float> ((size_t) (4.0 * rate), 0.0f));
+            h.processor.drainTakes();
+            h.processor.startNewTake();
+        }
+        const size_t takesBefore = h.processor.getTakeRecorder().getTakes().size();
+        std::vector<float> signal = phrase;
+        const size_t pauseStart = signal.size();
+        signal.resize (signal.size() + (size_t) (4.0 * rate), 0.0f);
+        const size_t secondStart = signal.size();
+        signal.insert (signal.end(), phrase.begin(), phrase.end());
+        signal.resize (signal.size() + (size_t) rate, 0.0f);
+
+        const long long base = h.samplesDone;
+        const auto written = h.run (signal);
+        h.processor.drainTakes();
+        const auto& takes = h.processor.getTakeRecorder().getTakes();
+        ASSERT_EQ (takes.size(), takesBefore + 2) << (drums ? "drums" : "melody");
+        EXPECT_EQ (h.processor.getDroppedTakeEvents(), 0u);
+
+        // Each take against the notes written in its half (the pause falls in the middle).
+        const long long boundary = (long long) (pauseStart + secondStart) / 2;
+        for (int half = 0; half < 2; ++half)
+        {
+            std::vector<MidiRecord> expected;
+            for (const auto& r : notesOnly (written))
+                if ((r.position - base < boundary) == (half == 0))
+                    expected.push_back (r);
+            ASSERT_FALSE (expected.empty());
+            const auto& take = takes[(size_t) (1 - half)];
+            std::vector<Take::Event> kept;
+            for (const auto& e : take.events)
+                if ((e.bytes[0] & 0xE0) == 0x80)
+                    kept.push_back (e);
+            ASSERT_EQ (kept.size(), expected.size()) << "half " << half;
+            for (size_t i = 0; i < kept.size(); ++i)
+            {
+                EXPECT_EQ (kept[i].bytes[0], expected[i].status) << i;
+                EXPECT_EQ (kept[i].bytes[1], expected[i].data1) << i;
+                EXPECT_NEAR (kept[i].seconds, (double) (expected[i].position - expected[0].position) / rate, 1e-9) << i;
+                EXPECT_TRUE (kept[i].beat != kept[i].beat) << "no host playing: no beat";
+            }
+        }
+        if (! drums)
+        {
+            int bends = 0;
+            for (const auto& e : takes[0].events)
+                bends += (e.bytes[0] & 0xF0) == 0xE0 ? 1 : 0;
+            EXPECT_GT (bends, 0) << "Free mode's bends come too";
+        }
+    }
+}
+
+// The takes live in the processor: a window opened and closed again changes nothing.
+TEST (Takes, OutliveTheWindow)
+{
+    ProcessorHarness h (rate, 512);
+    h.run (testsignals::melody ({ 60, 62 }, rate, 0.3));
+    delete h.processor.createEditorIfNeeded();
+    h.processor.drainTakes();
+    ASSERT_EQ (h.processor.getTakeRecorder().getTakes().size(), 1u);
+    EXPECT_GE (h.processor.getTakeRecorder().getTakes()[0].events.size(), 3u) << "two notes, the second still held";
+}
