@@ -63,6 +63,7 @@ set(MOONWHISPER_SOURCES
     analysis/DrumHitDetector.cpp
     analysis/FloatText.cpp
     analysis/VoiceHitDetector.cpp
+    core/plugin/MidiFileWriter.cpp
     core/plugin/MoonwhisperProcessor.cpp
     core/plugin/PluginEntry.cpp
 )

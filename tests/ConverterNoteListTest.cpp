@@ -2,7 +2,7 @@
 
 #include "ConverterFixture.h"
 #include "TestSignals.h"
-#include "tools/convert/MidiFileWriter.h"
+#include "core/plugin/MidiFileWriter.h"
 
 #include <gtest/gtest.h>
 

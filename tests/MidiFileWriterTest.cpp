@@ -1,4 +1,4 @@
-#include "tools/convert/MidiFileWriter.h"
+#include "core/plugin/MidiFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ TEST (ConverterMidiFileWriter, WritesTheBytesOfASmallFileAsWorkedOutByHand)
     events.addEvent (juce::MidiMessage::pitchWheel (1, 9000), 0.5);   // says nothing new
     events.addEvent (juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0), 0.75);
     events.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90), 0.75);
-    const std::vector<ConvertedNote> unfinished { { 0.75, 0.25, 1, 62, 90 } };
+    const std::vector<MidiFileWriter::OpenNote> unfinished { { 1, 62 } };
 
     const auto bytes = MidiFileWriter::bytes (events, unfinished, 1.0, 120.0, 2);
 

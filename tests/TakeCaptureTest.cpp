@@ -1,7 +1,10 @@
 // The processor's takes: what it writes while a voice sings, kept by the message thread,
 // split where the singer paused, surviving the window.
+#include "ConverterFixture.h"
 #include "ProcessorHarness.h"
 #include "TestSignals.h"
+#include "core/plugin/MidiFileWriter.h"
+#include "tools/convert/Converter.h"
 
 #include <gtest/gtest.h>
 
@@ -103,4 +106,66 @@ TEST (Takes, OutliveTheWindow)
     h.processor.drainTakes();
     ASSERT_EQ (h.processor.getTakeRecorder().getTakes().size(), 1u);
     EXPECT_GE (h.processor.getTakeRecorder().getTakes()[0].events.size(), 3u) << "two notes, the second still held";
+}
+
+namespace
+{
+// The channel messages of a MIDI file's first track but its controllers (the bend range's
+// RPN), from its first note-on, in ticks from that note-on.
+std::vector<std::pair<int, std::vector<juce::uint8>>> fromFirstNote (const juce::MemoryBlock& bytes)
+{
+    juce::MemoryInputStream in (bytes, false);
+    juce::MidiFile file;
+    EXPECT_TRUE (file.readFrom (in));
+    std::vector<std::pair<int, std::vector<juce::uint8>>> out;
+    const auto* track = file.getTrack (0);
+    if (track == nullptr)
+        return out;
+    double first = -1.0;
+    for (const auto* holder : *track)
+    {
+        const auto& m = holder->message;
+        if (first < 0.0 && m.isNoteOn())
+            first = m.getTimeStamp();
+        if (first < 0.0 || m.isMetaEvent() || m.isController())
+            continue;
+        out.push_back ({ (int) std::lround (m.getTimeStamp() - first),
+                         std::vector<juce::uint8> (m.getRawData(), m.getRawData() + m.getRawDataSize()) });
+    }
+    return out;
+}
+} // namespace
+
+// A take written as a file is the converter's Live file of the same audio, from the first
+// note on: the same events (Free mode's bends too), one MIDI file writer for both.
+TEST_F (ConverterFixture, ATakesFileIsTheConvertersLiveFile)
+{
+    juce::WavAudioFormat wav;
+    auto sung = testsignals::melody ({ -1, 57, 60, 60, 64, -1, 67, 65, 64, 62 }, rate, 0.2);
+    sung.resize (sung.size() + (size_t) rate / 2, 0.0f);
+    const auto input = writeAudio ("take.wav", sung, rate, 1, wav, 32);   // float: the same samples
+    const auto output = folder.getChildFile ("take.mid");
+    ConverterOptions options;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ input.getFullPathName(), "--tracking", "live", "--pitchMode", "Free", "-o",
+                                            output.getFullPathName() }, options, error)) << error;
+    ASSERT_EQ (Converter::run (options).exitCode, 0);
+    juce::MemoryBlock converted;
+    ASSERT_TRUE (output.loadFileAsData (converted));
+
+    ProcessorHarness h (rate, 512, 1, 1);
+    h.setParameter ("pitchMode", 2);
+    h.run (sung);
+    h.processor.drainTakes();
+    ASSERT_EQ (h.processor.getTakeRecorder().getTakes().size(), 1u);
+    const auto taken = MidiFileWriter::bytes (h.processor.getTakeRecorder().getTakes()[0], 120.0, 2);
+
+    const auto expected = fromFirstNote (converted), got = fromFirstNote (taken);
+    ASSERT_GT (expected.size(), 10u);
+    ASSERT_EQ (got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+    {
+        EXPECT_NEAR (got[i].first, expected[i].first, 1) << i << ": ticks from the first note (each rounded on its own)";
+        EXPECT_EQ (got[i].second, expected[i].second) << i;
+    }
 }

@@ -26,8 +26,11 @@ void TakeRecorder::drain (MidiEventQueue& queue, double nowSeconds)
 
 void TakeRecorder::add (const MidiEventQueue::Event& event)
 {
+    const bool bend = event.size == 3 && (event.bytes[0] & 0xF0) == 0xE0;
     if (! open)
     {
+        if (bend)
+            wheels[event.bytes[0] & 0x0F] = event;
         if (! isNoteOn (event))
             return;
         takes.push_front ({});
@@ -36,7 +39,13 @@ void TakeRecorder::add (const MidiEventQueue::Event& event)
         takes.front().startSeconds = event.seconds;
         open = true;
         sounding = 0;
+        // The wheel as the first note finds it (Free mode bends it just before the note-on).
+        const auto& wheel = wheels[event.bytes[0] & 0x0F];
+        if (wheel.size == 3 && (wheel.bytes[1] != 0 || wheel.bytes[2] != 64))
+            takes.front().events.push_back ({ 0.0, event.beat, { wheel.bytes[0], wheel.bytes[1], wheel.bytes[2] }, 3 });
     }
+    else if (bend)
+        wheels[event.bytes[0] & 0x0F] = event;
     auto& take = takes.front();
     if (take.events.size() >= maxEvents)
     {

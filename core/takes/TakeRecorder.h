@@ -28,7 +28,8 @@ struct Take
 // The message thread's side of the takes: it reads what the audio thread queued and keeps
 // the last few takes, the current one first. A take starts at a note-on and ends when no
 // note has sounded for silenceSeconds (or when startNewTake is called); events outside a take
-// (a wheel centred after the last note) are not kept.
+// (a wheel centred after the last note) are not kept, but a take begins with the wheel as its
+// first note found it.
 class TakeRecorder
 {
 public:
@@ -54,6 +55,7 @@ private:
     void add (const MidiEventQueue::Event& event);
 
     std::deque<Take> takes;
+    std::array<MidiEventQueue::Event, 16> wheels {};   // each channel's last pitch-wheel event
     bool open = false;
     int sounding = 0;          // notes on minus notes off in the open take
     double lastNoteSeconds = 0.0;

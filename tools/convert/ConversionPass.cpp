@@ -8,7 +8,7 @@
 #include "core/shared/DrumPads.h"
 #include "core/shared/ParameterTable.h"
 #include "tools/convert/GridQuantizer.h"
-#include "tools/convert/MidiFileWriter.h"
+#include "core/plugin/MidiFileWriter.h"
 #include "tools/convert/NoteEdits.h"
 #include "tools/convert/NoteList.h"
 #include "tools/convert/NothingHeard.h"
@@ -249,8 +249,13 @@ bool ConversionPass::draw()
 {
     const double endSeconds = (double) result.samples / result.sampleRate;
     if (outputs.writesMidi())
-        contents.midi = MidiFileWriter::bytes (result.events, unfinished, endSeconds, options.tempo,
+    {
+        std::vector<MidiFileWriter::OpenNote> open;
+        for (const auto& note : unfinished)
+            open.push_back ({ note.channel, note.note });
+        contents.midi = MidiFileWriter::bytes (result.events, open, endSeconds, options.tempo,
                                                result.freeMode ? (int) processor->readTrackerSettings().bendRange : 0);
+    }
     if (options.notesFile != juce::File())
     {
         NoteList::Format format;

@@ -1,4 +1,4 @@
-#include "tools/convert/MidiFileWriter.h"
+#include "core/plugin/MidiFileWriter.h"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +21,31 @@ void MidiFileWriter::addBendRange (juce::MidiMessageSequence& track, int semiton
         track.addEvent (juce::MidiMessage::controllerEvent (1, number, value), 0.0);
 }
 
-juce::MemoryBlock MidiFileWriter::bytes (const juce::MidiMessageSequence& events, const std::vector<ConvertedNote>& unfinished,
+juce::MemoryBlock MidiFileWriter::bytes (const Take& take, double bpm, int bendRange)
+{
+    juce::MidiMessageSequence events;
+    std::array<std::array<int, 128>, 16> sounding {};
+    for (const auto& e : take.events)
+    {
+        juce::MidiMessage message (e.bytes.data(), (int) e.size, e.seconds);
+        if (message.isNoteOn())
+            ++sounding[(size_t) message.getChannel() - 1][(size_t) message.getNoteNumber()];
+        else if (message.isNoteOff())
+        {
+            auto& count = sounding[(size_t) message.getChannel() - 1][(size_t) message.getNoteNumber()];
+            count = std::max (0, count - 1);
+        }
+        events.addEvent (message);
+    }
+    std::vector<OpenNote> unfinished;
+    for (int channel = 0; channel < 16; ++channel)
+        for (int note = 0; note < 128; ++note)
+            for (int i = 0; i < sounding[(size_t) channel][(size_t) note]; ++i)
+                unfinished.push_back ({ channel + 1, note });
+    return bytes (events, unfinished, take.endSeconds - take.startSeconds, bpm, bendRange);
+}
+
+juce::MemoryBlock MidiFileWriter::bytes (const juce::MidiMessageSequence& events, const std::vector<OpenNote>& unfinished,
                                          double endSeconds, double bpm, int bendRange)
 {
     const double tickRate = ticksPerSecondAt (bpm);
