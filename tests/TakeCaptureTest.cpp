@@ -169,3 +169,37 @@ TEST_F (ConverterFixture, ATakesFileIsTheConvertersLiveFile)
         EXPECT_EQ (got[i].second, expected[i].second) << i;
     }
 }
+
+// The newest take as a file to drag out: named after its time, the same file while the take
+// is unchanged, and gone with the processor. A file that cannot be written is refused.
+TEST (Takes, WrittenForADragAndGoneWithTheProcessor)
+{
+    juce::File dragged;
+    {
+        ProcessorHarness h (rate, 512);
+        EXPECT_EQ (h.processor.fileForDrag(), juce::File()) << "no take, nothing to drag";
+        auto sung = testsignals::melody ({ 60, 64, -1, 67 }, rate, 0.3);
+        sung.resize (sung.size() + (size_t) rate / 2, 0.0f);
+        h.run (sung);
+        h.processor.drainTakes();
+        dragged = h.processor.fileForDrag();
+        ASSERT_TRUE (dragged.existsAsFile());
+        EXPECT_TRUE (dragged.getFileName().startsWith ("MOONWHISPER take ")) << dragged.getFileName();
+        EXPECT_TRUE (dragged.hasFileExtension (".mid"));
+        EXPECT_EQ (h.processor.fileForDrag(), dragged);
+
+        juce::FileInputStream in (dragged);
+        juce::MidiFile file;
+        ASSERT_TRUE (file.readFrom (in));
+        int notes = 0;
+        for (const auto* holder : *file.getTrack (0))
+            notes += holder->message.isNoteOn() ? 1 : 0;
+        EXPECT_EQ (notes, 3);
+
+        EXPECT_FALSE (h.processor.writeTake (0, juce::File ("/nonexistent-folder/take.mid")));
+        EXPECT_FALSE (h.processor.writeTake (1, dragged.getSiblingFile ("second.mid"))) << "there is one take";
+        EXPECT_FALSE (dragged.getSiblingFile ("second.mid").exists());
+    }
+    EXPECT_FALSE (dragged.exists()) << "the processor's temporary files go with it";
+    EXPECT_FALSE (dragged.getParentDirectory().exists());
+}

@@ -21,13 +21,13 @@ void MidiFileWriter::addBendRange (juce::MidiMessageSequence& track, int semiton
         track.addEvent (juce::MidiMessage::controllerEvent (1, number, value), 0.0);
 }
 
-juce::MemoryBlock MidiFileWriter::bytes (const Take& take, double bpm, int bendRange)
+juce::MemoryBlock MidiFileWriter::bytes (const Take& take, double bpm, int bendRange, double leadSeconds)
 {
     juce::MidiMessageSequence events;
     std::array<std::array<int, 128>, 16> sounding {};
     for (const auto& e : take.events)
     {
-        juce::MidiMessage message (e.bytes.data(), (int) e.size, e.seconds);
+        juce::MidiMessage message (e.bytes.data(), (int) e.size, leadSeconds + e.seconds);
         if (message.isNoteOn())
             ++sounding[(size_t) message.getChannel() - 1][(size_t) message.getNoteNumber()];
         else if (message.isNoteOff())
@@ -42,7 +42,7 @@ juce::MemoryBlock MidiFileWriter::bytes (const Take& take, double bpm, int bendR
         for (int note = 0; note < 128; ++note)
             for (int i = 0; i < sounding[(size_t) channel][(size_t) note]; ++i)
                 unfinished.push_back ({ channel + 1, note });
-    return bytes (events, unfinished, take.endSeconds - take.startSeconds, bpm, bendRange);
+    return bytes (events, unfinished, leadSeconds + take.endSeconds - take.startSeconds, bpm, bendRange);
 }
 
 juce::MemoryBlock MidiFileWriter::bytes (const juce::MidiMessageSequence& events, const std::vector<OpenNote>& unfinished,

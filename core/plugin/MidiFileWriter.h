@@ -32,9 +32,9 @@ public:
     static juce::MemoryBlock bytes (const juce::MidiMessageSequence& events, const std::vector<OpenNote>& unfinished,
                                     double endSeconds, double bpm, int bendRange);
 
-    // A take as a file: its events from its first note, the notes it left sounding closed at
-    // its last event.
-    static juce::MemoryBlock bytes (const Take& take, double bpm, int bendRange);
+    // A take as a file: its events from its first note, `leadSeconds` later (room to start the
+    // file on a bar line), the notes it left sounding closed at its last event.
+    static juce::MemoryBlock bytes (const Take& take, double bpm, int bendRange, double leadSeconds = 0.0);
 
     // Free mode's bend range as the pitch-bend-range RPN on the melody channel, closed again
     // with the null RPN so later data entry changes nothing.

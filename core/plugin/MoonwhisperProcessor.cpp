@@ -1,5 +1,7 @@
 #include "core/plugin/MoonwhisperProcessor.h"
 
+#include "core/plugin/MidiFileWriter.h"
+
 #include "core/shared/DrumPads.h"
 #include "core/shared/ParameterTable.h"
 #include "core/tracking/NotePlayer.h"
@@ -127,6 +129,8 @@ MoonwhisperProcessor::~MoonwhisperProcessor()
     // A host may destroy the plug-in on its own thread while the message thread runs the
     // timer: the timer lets go of us before anything here is destroyed.
     DetachableTimer::release (std::move (upkeepTimer));
+    // The files dragged out live in the host's project now; the copies made for the drags go.
+    dragFolder.getFile().deleteRecursively();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout MoonwhisperProcessor::createParameterLayout()
@@ -527,6 +531,7 @@ void MoonwhisperProcessor::queueTakeEvents (const juce::MidiBuffer& midi, int n)
             {
                 blockBeat = *ppq;
                 beatsPerSecond = position->getBpm().orFallback (120.0) / 60.0;
+                hostBpm.store (beatsPerSecond * 60.0, std::memory_order_relaxed);
             }
 
     for (const auto metadata : midi)
@@ -549,6 +554,44 @@ void MoonwhisperProcessor::queueTakeEvents (const juce::MidiBuffer& midi, int n)
 void MoonwhisperProcessor::drainTakes()
 {
     takeRecorder.drain (takeQueue, processedSecondsShared.load (std::memory_order_relaxed));
+}
+
+bool MoonwhisperProcessor::writeTake (size_t index, const juce::File& file) const
+{
+    const auto& takes = takeRecorder.getTakes();
+    if (index >= takes.size())
+        return false;
+    const auto& take = takes[index];
+    const bool bends = std::any_of (take.events.begin(), take.events.end(),
+                                    [] (const Take::Event& e) { return (e.bytes[0] & 0xF0) == 0xE0; });
+    const int bendRange = bends ? (int) readTrackerSettings().bendRange : 0;
+    const double bpm = juce::jlimit (20.0, 400.0, hostBpm.load (std::memory_order_relaxed));
+    // Sung while the host played: the file starts on the bar line (4/4) before the first note,
+    // so a clip dropped on that bar lines up with what was sung over it.
+    double lead = 0.0;
+    if (! take.events.empty() && std::isfinite (take.events.front().beat))
+        lead = std::fmod (std::max (0.0, take.events.front().beat), 4.0) * 60.0 / bpm;
+    const auto bytes = MidiFileWriter::bytes (take, bpm, bendRange, lead);
+    // Into a temporary file first, then put in place: a failed write leaves no half file.
+    juce::TemporaryFile temporary (file);
+    return temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize()) && temporary.overwriteTargetFileWithTemporary();
+}
+
+juce::String MoonwhisperProcessor::takeFileName (const Take& take)
+{
+    return "MOONWHISPER take " + juce::Time (take.startedAt).formatted ("%Y-%m-%d %H-%M-%S") + ".mid";
+}
+
+juce::File MoonwhisperProcessor::fileForDrag()
+{
+    const auto& takes = takeRecorder.getTakes();
+    if (takes.empty())
+        return {};
+    const auto folder = dragFolder.getFile();
+    if (! folder.isDirectory() && ! folder.createDirectory())
+        return {};
+    const auto file = folder.getChildFile (takeFileName (takes.front()));
+    return writeTake (0, file) ? file : juce::File();
 }
 
 void MoonwhisperProcessor::renderBuiltInSound (juce::AudioBuffer<float>& buffer, int n) noexcept

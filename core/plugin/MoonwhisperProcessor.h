@@ -119,6 +119,19 @@ public:
     void startNewTake() noexcept { takeRecorder.startNewTake(); }
     uint32_t getDroppedTakeEvents() const noexcept { return takeQueue.getDropped(); }
 
+    // Message thread: a take (0 the newest) as a Standard MIDI File at the host's tempo (120
+    // bpm without one), Free mode's bend range when its bends need it. False when there is no
+    // such take or the file cannot be written.
+    bool writeTake (size_t index, const juce::File& file) const;
+
+    // The take's file name: "MOONWHISPER take 2026-12-14 21-05-33.mid".
+    static juce::String takeFileName (const Take& take);
+
+    // Message thread: the newest take written into a temporary file for a drag (the same file
+    // while the take is unchanged); every such file goes when the processor does. An empty
+    // File when there is no take.
+    juce::File fileForDrag();
+
     // Message thread: tells the host the latency of the chosen tracking when it changed. A
     // timer calls it; so do prepareToPlay and a state load.
     void updateLatency();
@@ -180,6 +193,8 @@ private:
     void queueTakeEvents (const juce::MidiBuffer& midi, int numSamples) noexcept;
     MidiEventQueue takeQueue { 16384 };
     TakeRecorder takeRecorder;
+    juce::TemporaryFile dragFolder { "moonwhisper-takes" };
+    std::atomic<double> hostBpm { 120.0 };
     double blockSampleRate = 44100.0;
     double processedSeconds = 0.0;
     std::atomic<double> processedSecondsShared { 0.0 };

@@ -1,6 +1,7 @@
 #include "core/takes/TakeRecorder.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace
 {
@@ -37,6 +38,8 @@ void TakeRecorder::add (const MidiEventQueue::Event& event)
         if (takes.size() > maxTakes)
             takes.pop_back();
         takes.front().startSeconds = event.seconds;
+        takes.front().startedAt = std::chrono::duration_cast<std::chrono::milliseconds> (
+                                      std::chrono::system_clock::now().time_since_epoch()).count();
         open = true;
         sounding = 0;
         // The wheel as the first note finds it (Free mode bends it just before the note-on).
