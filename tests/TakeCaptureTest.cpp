@@ -203,3 +203,27 @@ TEST (Takes, WrittenForADragAndGoneWithTheProcessor)
     EXPECT_FALSE (dragged.exists()) << "the processor's temporary files go with it";
     EXPECT_FALSE (dragged.getParentDirectory().exists());
 }
+
+// "Save all takes...": every take into the folder, each under its own name (two takes heard
+// within one second get a number).
+TEST (Takes, AllSavedIntoAFolder)
+{
+    ProcessorHarness h (rate, 512);
+    const auto phrase = testsignals::melody ({ 60, 64 }, rate, 0.3);
+    std::vector<float> signal = phrase;
+    signal.resize (signal.size() + (size_t) (4.0 * rate), 0.0f);
+    signal.insert (signal.end(), phrase.begin(), phrase.end());
+    signal.resize (signal.size() + (size_t) rate / 2, 0.0f);
+    h.run (signal);
+    h.processor.drainTakes();
+    ASSERT_EQ (h.processor.getTakeRecorder().getTakes().size(), 2u);
+
+    juce::TemporaryFile temporary ("takes");
+    const auto folder = temporary.getFile();
+    ASSERT_TRUE (h.processor.writeAllTakes (folder));
+    const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.mid");
+    EXPECT_EQ (files.size(), 2);
+    for (const auto& f : files)
+        EXPECT_TRUE (f.getFileName().startsWith ("MOONWHISPER take ")) << f.getFileName();
+    folder.deleteRecursively();
+}

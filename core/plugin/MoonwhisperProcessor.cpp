@@ -577,6 +577,25 @@ bool MoonwhisperProcessor::writeTake (size_t index, const juce::File& file) cons
     return temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize()) && temporary.overwriteTargetFileWithTemporary();
 }
 
+bool MoonwhisperProcessor::writeAllTakes (const juce::File& folder) const
+{
+    const auto& takes = takeRecorder.getTakes();
+    if (takes.empty() || ! folder.createDirectory())
+        return false;
+    bool written = true;
+    juce::StringArray used;
+    for (size_t i = 0; i < takes.size(); ++i)
+    {
+        // Two takes begun within one second: the second gets a number.
+        auto file = folder.getChildFile (takeFileName (takes[i]));
+        if (used.contains (file.getFileName()))
+            file = folder.getNonexistentChildFile (file.getFileNameWithoutExtension(), ".mid", true);
+        used.add (file.getFileName());
+        written = writeTake (i, file) && written;
+    }
+    return written;
+}
+
 juce::String MoonwhisperProcessor::takeFileName (const Take& take)
 {
     return "MOONWHISPER take " + juce::Time (take.startedAt).formatted ("%Y-%m-%d %H-%M-%S") + ".mid";

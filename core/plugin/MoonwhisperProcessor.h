@@ -124,6 +124,9 @@ public:
     // such take or the file cannot be written.
     bool writeTake (size_t index, const juce::File& file) const;
 
+    // Message thread: every take into `folder` (created if need be), each under its own name.
+    bool writeAllTakes (const juce::File& folder) const;
+
     // The take's file name: "MOONWHISPER take 2026-12-14 21-05-33.mid".
     static juce::String takeFileName (const Take& take);
 

@@ -4,6 +4,9 @@
 // input reaches the output only when "Hear my voice" is on, so that guard protects nothing
 // and would leave the program deaf. The input therefore starts unmuted unless the settings
 // file says otherwise; a user's saved choice ("shouldMuteInput") is always kept.
+//
+// Its Options menu also keeps what was sung: "Save last take as MIDI..." and "Save all
+// takes..." write the processor's takes as Standard MIDI Files.
 #include <juce_core/system/juce_TargetPlatform.h>
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
@@ -14,6 +17,99 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include "core/plugin/MoonwhisperProcessor.h"
+
+// JUCE's standalone window with two more entries in its Options menu.
+class MoonwhisperStandaloneWindow : public juce::StandaloneFilterWindow
+{
+public:
+    using StandaloneFilterWindow::StandaloneFilterWindow;
+
+private:
+    enum { saveLastTake = 100, saveAllTakes };
+
+    MoonwhisperProcessor* processor()
+    {
+        return pluginHolder != nullptr ? dynamic_cast<MoonwhisperProcessor*> (pluginHolder->processor.get()) : nullptr;
+    }
+
+    void buttonClicked (juce::Button*) override
+    {
+        auto* p = processor();
+        if (p != nullptr)
+            p->drainTakes();
+        const bool anyTake = p != nullptr && ! p->getTakeRecorder().getTakes().empty();
+        juce::PopupMenu m;
+        m.addItem (1, TRANS ("Audio/MIDI Settings..."));
+        m.addSeparator();
+        m.addItem (2, TRANS ("Save current state..."));
+        m.addItem (3, TRANS ("Load a saved state..."));
+        m.addSeparator();
+        m.addItem (4, TRANS ("Reset to default state"));
+        m.addSeparator();
+        m.addItem (saveLastTake, "Save last take as MIDI...", anyTake);
+        m.addItem (saveAllTakes, "Save all takes...", anyTake);
+        Component::SafePointer<MoonwhisperStandaloneWindow> self (this);
+        m.showMenuAsync (juce::PopupMenu::Options(), [self] (int result)
+        {
+            if (self == nullptr || result == 0)
+                return;
+            if (result == saveLastTake)
+                self->chooseWhereToSaveLastTake();
+            else if (result == saveAllTakes)
+                self->chooseWhereToSaveAllTakes();
+            else
+                self->handleMenuResult (result);
+        });
+    }
+
+    void chooseWhereToSaveLastTake()
+    {
+        auto* p = processor();
+        if (p == nullptr || p->getTakeRecorder().getTakes().empty())
+            return;
+        const auto name = MoonwhisperProcessor::takeFileName (p->getTakeRecorder().getTakes().front());
+        chooser = std::make_unique<juce::FileChooser> ("Save last take as MIDI",
+                                                       juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile (name),
+                                                       "*.mid");
+        Component::SafePointer<MoonwhisperStandaloneWindow> self (this);
+        chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [self] (const juce::FileChooser& c)
+                              {
+                                  const auto file = c.getResult();
+                                  if (self == nullptr || file == juce::File())
+                                      return;
+                                  if (auto* q = self->processor(); q == nullptr || ! q->writeTake (0, file.withFileExtension ("mid")))
+                                      self->sayCouldNotSave (file);
+                              });
+    }
+
+    void chooseWhereToSaveAllTakes()
+    {
+        chooser = std::make_unique<juce::FileChooser> ("Save all takes into a folder",
+                                                       juce::File::getSpecialLocation (juce::File::userMusicDirectory));
+        Component::SafePointer<MoonwhisperStandaloneWindow> self (this);
+        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                              [self] (const juce::FileChooser& c)
+                              {
+                                  const auto folder = c.getResult();
+                                  if (self == nullptr || folder == juce::File())
+                                      return;
+                                  if (auto* q = self->processor(); q == nullptr || ! q->writeAllTakes (folder))
+                                      self->sayCouldNotSave (folder);
+                              });
+    }
+
+    void sayCouldNotSave (const juce::File& where)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "MOONWHISPER",
+                                                "Could not save the takes to " + where.getFullPathName() + ".");
+    }
+
+    std::unique_ptr<juce::FileChooser> chooser;
+};
 
 class MoonwhisperStandaloneApp : public juce::JUCEApplication
 {
@@ -44,7 +140,7 @@ public:
         if (settings != nullptr && ! settings->containsKey (muteKey))
             settings->setValue (muteKey, false);
 
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
+        mainWindow = std::make_unique<MoonwhisperStandaloneWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             settings, false);
@@ -80,7 +176,7 @@ private:
     static constexpr const char* muteKey = "shouldMuteInput";
 
     juce::ApplicationProperties appProperties;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<MoonwhisperStandaloneWindow> mainWindow;
 };
 
 JUCE_CREATE_APPLICATION_DEFINE (MoonwhisperStandaloneApp)
