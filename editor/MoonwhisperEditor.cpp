@@ -41,6 +41,7 @@ MoonwhisperEditor::MoonwhisperEditor (MoonwhisperProcessor& p) : AudioProcessorE
     statusLabel.setFont (hush::makeFont (26.0f, true));
     statusLabel.setText ("sing to me", juce::dontSendNotification);
     statusLabel.setColour (juce::Label::textColourId, hush::lavender);
+    statusLabel.setInterceptsMouseClicks (false, false);   // the frame behind it is a drag source
 
     for (int i = 0; i < numDrumPads; ++i)
     {
@@ -126,6 +127,15 @@ void MoonwhisperEditor::paint (juce::Graphics& g)
     g.setColour (hush::outline);
     g.drawRoundedRectangle (left + 0.5f, 256.5f, 259.0f, 49.0f, 25.0f, 1.0f);
 
+    // Once there is a take, a word under the frame says it can be dragged out.
+    if (! processorRef.getTakeRecorder().getTakes().empty())
+    {
+        g.setColour (hush::hint);
+        g.setFont (hush::makeFont (10.0f));
+        g.drawText ("drag the last take into your song", juce::Rectangle<float> (0.0f, 306.0f, fw, 11.0f),
+                    juce::Justification::centred, true);
+    }
+
     // Level meter: 21 dots lit from the middle outwards.
     const float level = juce::jlimit (0.0f, 1.0f, processorRef.inputPeak.load() * 4.0f);
     for (int i = 0; i <= 20; ++i)
@@ -201,6 +211,40 @@ void MoonwhisperEditor::resized()
         row.countLabel.setBounds (px + 152, y, 90, 20);
         row.noteSlider.setBounds (px + pw - 210, y, 190, 20);
     }
+}
+
+juce::Rectangle<int> MoonwhisperEditor::statusFrame() const
+{
+    return { getWidth() / 2 - 130, 256, 260, 50 };
+}
+
+juce::File MoonwhisperEditor::fileToDragFrom (juce::Point<int> where)
+{
+    if (! statusFrame().contains (where))
+        return {};
+    processorRef.drainTakes();
+    return processorRef.fileForDrag();
+}
+
+void MoonwhisperEditor::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragging || e.getDistanceFromDragStart() < 4)
+        return;
+    const auto file = fileToDragFrom (e.getMouseDownPosition());
+    if (! file.existsAsFile())
+        return;
+    dragging = true;
+    juce::Component::SafePointer<MoonwhisperEditor> self (this);
+    juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false, this, [self]
+    {
+        if (self != nullptr)
+            self->dragging = false;
+    });
+}
+
+void MoonwhisperEditor::mouseUp (const juce::MouseEvent&)
+{
+    dragging = false;
 }
 
 void MoonwhisperEditor::timerCallback()

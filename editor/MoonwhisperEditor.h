@@ -29,7 +29,17 @@ public:
     // Rewrites every pad's "N taught" / "untaught" label.
     void refreshPadCounts();
 
+    // The status frame: pressed and dragged once a take exists, it hands the newest take to
+    // the host (or the desktop) as a MIDI file. The file a drag starting at `where` carries:
+    // empty unless `where` is on the frame and there is a take.
+    juce::File fileToDragFrom (juce::Point<int> where);
+    juce::Rectangle<int> statusFrame() const;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
 private:
+    bool dragging = false;
+
     friend struct EditorInspector;   // lets the tests look at the controls
 
     using ComboAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;

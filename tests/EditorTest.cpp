@@ -1,6 +1,7 @@
 #include "core/plugin/MoonwhisperProcessor.h"
 #include "editor/FontHelper.h"
 #include "editor/HazeLook.h"
+#include "TestSignals.h"
 #include "editor/MoonwhisperEditor.h"
 #include "editor/Palette.h"
 
@@ -393,4 +394,43 @@ TEST_F (EditorFixture, PaintsHeadless)
     EXPECT_NE (dynamic_cast<MoonwhisperEditor*> (created), nullptr);
     processor.editorBeingDeleted (created);
     delete created;
+}
+
+// The status frame is a drag source once a take exists: a drag that starts on it carries the
+// newest take as a .mid file; one that starts elsewhere, or before any take, carries nothing.
+// The hint under the frame shows only while a take exists.
+TEST_F (EditorFixture, TheStatusFrameHandsOverTheLastTake)
+{
+    const auto frame = editor->statusFrame();
+    EXPECT_EQ (frame, juce::Rectangle<int> (editor->getWidth() / 2 - 130, 256, 260, 50));
+    EXPECT_EQ (editor->fileToDragFrom (frame.getCentre()), juce::File()) << "no take yet";
+    const auto hintArea = juce::Rectangle<int> (frame.getX(), frame.getBottom(), frame.getWidth(), 11);
+    const auto before = render (*editor, juce::Colours::black).getClippedImage (hintArea);
+
+    processor.prepareToPlay (44100.0, 512);
+    auto sung = testsignals::melody ({ 60, 64 }, 44100.0, 0.3);
+    sung.resize (sung.size() + 22050, 0.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start + 512 <= sung.size(); start += 512)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, sung.data() + start, 512);
+        processor.processBlock (buffer, midi);
+    }
+
+    const auto file = editor->fileToDragFrom (frame.getCentre());
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (file.hasFileExtension (".mid"));
+    juce::FileInputStream in (file);
+    juce::MidiFile midiFile;
+    EXPECT_TRUE (midiFile.readFrom (in));
+    EXPECT_EQ (editor->fileToDragFrom ({ 5, 5 }), juce::File()) << "a drag from the title";
+
+    const auto after = render (*editor, juce::Colours::black).getClippedImage (hintArea);
+    int changed = 0;
+    for (int y = 0; y < hintArea.getHeight(); ++y)
+        for (int x = 0; x < hintArea.getWidth(); ++x)
+            changed += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (changed, 20) << "the hint is drawn under the frame";
 }
