@@ -65,6 +65,8 @@ set(MOONWHISPER_SOURCES
     analysis/VoiceHitDetector.cpp
     core/plugin/MidiFileWriter.cpp
     core/plugin/MoonwhisperProcessor.cpp
+    core/plugin/MoonwhisperProcessorParameters.cpp
+    core/plugin/MoonwhisperProcessorTakes.cpp
     core/plugin/PluginEntry.cpp
 )
 target_sources(MOONWHISPER PRIVATE ${MOONWHISPER_SOURCES}

@@ -1,7 +1,5 @@
 #include "core/plugin/MoonwhisperProcessor.h"
 
-#include "core/plugin/MidiFileWriter.h"
-
 #include "core/shared/DrumPads.h"
 #include "core/shared/ParameterTable.h"
 #include "core/tracking/NotePlayer.h"
@@ -131,38 +129,6 @@ MoonwhisperProcessor::~MoonwhisperProcessor()
     DetachableTimer::release (std::move (upkeepTimer));
     // The files dragged out live in the host's project now; the copies made for the drags go.
     dragFolder.getFile().deleteRecursively();
-}
-
-juce::AudioProcessorValueTreeState::ParameterLayout MoonwhisperProcessor::createParameterLayout()
-{
-    using namespace juce;
-    AudioProcessorValueTreeState::ParameterLayout layout;
-
-    for (const auto& row : parameterTable)
-    {
-        const ParameterID id { row.id, row.version };
-        switch (row.kind)
-        {
-            case ParameterKind::choice:
-                layout.add (std::make_unique<AudioParameterChoice> (
-                    id, row.name, StringArray (row.choices, row.numChoices), (int) row.defaultValue));
-                break;
-            case ParameterKind::number:
-                layout.add (std::make_unique<AudioParameterFloat> (
-                    id, row.name,
-                    NormalisableRange<float> ((float) row.low, (float) row.high, (float) row.step, (float) row.skew),
-                    (float) row.defaultValue));
-                break;
-            case ParameterKind::integer:
-                layout.add (std::make_unique<AudioParameterInt> (id, row.name, (int) row.low, (int) row.high,
-                                                                 (int) row.defaultValue));
-                break;
-            case ParameterKind::toggle:
-                layout.add (std::make_unique<AudioParameterBool> (id, row.name, row.defaultValue != 0.0));
-                break;
-        }
-    }
-    return layout;
 }
 
 const juce::String MoonwhisperProcessor::getName() const
@@ -518,99 +484,6 @@ void MoonwhisperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (switchedOn (params.internalSound) && buffer.getNumChannels() >= 1)
         renderBuiltInSound (buffer, n);
-}
-
-void MoonwhisperProcessor::queueTakeEvents (const juce::MidiBuffer& midi, int n) noexcept
-{
-    // Where the host's play position is, in quarter notes, when it plays: a take's events
-    // then know the beat they fell on.
-    double blockBeat = std::numeric_limits<double>::quiet_NaN(), beatsPerSecond = 0.0;
-    if (auto* head = getPlayHead())
-        if (const auto position = head->getPosition(); position.hasValue() && position->getIsPlaying())
-            if (const auto ppq = position->getPpqPosition(); ppq.hasValue())
-            {
-                blockBeat = *ppq;
-                beatsPerSecond = position->getBpm().orFallback (120.0) / 60.0;
-                hostBpm.store (beatsPerSecond * 60.0, std::memory_order_relaxed);
-            }
-
-    for (const auto metadata : midi)
-    {
-        if (metadata.numBytes > 3)
-            continue;
-        MidiEventQueue::Event event;
-        const double offset = metadata.samplePosition / blockSampleRate;
-        event.seconds = processedSeconds + offset;
-        event.beat = blockBeat + offset * beatsPerSecond;
-        event.size = (uint8_t) metadata.numBytes;
-        for (int b = 0; b < metadata.numBytes; ++b)
-            event.bytes[b] = metadata.data[b];
-        takeQueue.push (event);
-    }
-    processedSeconds += n / blockSampleRate;
-    processedSecondsShared.store (processedSeconds, std::memory_order_relaxed);
-}
-
-void MoonwhisperProcessor::drainTakes()
-{
-    takeRecorder.drain (takeQueue, processedSecondsShared.load (std::memory_order_relaxed));
-}
-
-bool MoonwhisperProcessor::writeTake (size_t index, const juce::File& file) const
-{
-    const auto& takes = takeRecorder.getTakes();
-    if (index >= takes.size())
-        return false;
-    const auto& take = takes[index];
-    const bool bends = std::any_of (take.events.begin(), take.events.end(),
-                                    [] (const Take::Event& e) { return (e.bytes[0] & 0xF0) == 0xE0; });
-    const int bendRange = bends ? (int) readTrackerSettings().bendRange : 0;
-    const double bpm = juce::jlimit (20.0, 400.0, hostBpm.load (std::memory_order_relaxed));
-    // Sung while the host played: the file starts on the bar line (4/4) before the first note,
-    // so a clip dropped on that bar lines up with what was sung over it.
-    double lead = 0.0;
-    if (! take.events.empty() && std::isfinite (take.events.front().beat))
-        lead = std::fmod (std::max (0.0, take.events.front().beat), 4.0) * 60.0 / bpm;
-    const auto bytes = MidiFileWriter::bytes (take, bpm, bendRange, lead);
-    // Into a temporary file first, then put in place: a failed write leaves no half file.
-    juce::TemporaryFile temporary (file);
-    return temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize()) && temporary.overwriteTargetFileWithTemporary();
-}
-
-bool MoonwhisperProcessor::writeAllTakes (const juce::File& folder) const
-{
-    const auto& takes = takeRecorder.getTakes();
-    if (takes.empty() || ! folder.createDirectory())
-        return false;
-    bool written = true;
-    juce::StringArray used;
-    for (size_t i = 0; i < takes.size(); ++i)
-    {
-        // Two takes begun within one second: the second gets a number.
-        auto file = folder.getChildFile (takeFileName (takes[i]));
-        if (used.contains (file.getFileName()))
-            file = folder.getNonexistentChildFile (file.getFileNameWithoutExtension(), ".mid", true);
-        used.add (file.getFileName());
-        written = writeTake (i, file) && written;
-    }
-    return written;
-}
-
-juce::String MoonwhisperProcessor::takeFileName (const Take& take)
-{
-    return "MOONWHISPER take " + juce::Time (take.startedAt).formatted ("%Y-%m-%d %H-%M-%S") + ".mid";
-}
-
-juce::File MoonwhisperProcessor::fileForDrag()
-{
-    const auto& takes = takeRecorder.getTakes();
-    if (takes.empty())
-        return {};
-    const auto folder = dragFolder.getFile();
-    if (! folder.isDirectory() && ! folder.createDirectory())
-        return {};
-    const auto file = folder.getChildFile (takeFileName (takes.front()));
-    return writeTake (0, file) ? file : juce::File();
 }
 
 void MoonwhisperProcessor::renderBuiltInSound (juce::AudioBuffer<float>& buffer, int n) noexcept
