@@ -247,6 +247,39 @@ void MoonwhisperEditor::mouseUp (const juce::MouseEvent&)
     dragging = false;
 }
 
+juce::PopupMenu MoonwhisperEditor::takeMenu (juce::Point<int> where)
+{
+    juce::PopupMenu menu;
+    if (! statusFrame().contains (where))
+        return menu;
+    processorRef.drainTakes();
+    const auto& recorder = processorRef.getTakeRecorder();
+    if (! recorder.getTakes().empty())
+        menu.addItem (startNewTakeItem, "Start a new take", recorder.isRecording());
+    return menu;
+}
+
+void MoonwhisperEditor::takeMenuChosen (int item)
+{
+    if (item == startNewTakeItem)
+        processorRef.startNewTake();
+}
+
+void MoonwhisperEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu())
+        return;
+    auto menu = takeMenu (e.getPosition());
+    if (menu.getNumItems() == 0)
+        return;
+    juce::Component::SafePointer<MoonwhisperEditor> self (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(), [self] (int item)
+    {
+        if (self != nullptr)
+            self->takeMenuChosen (item);
+    });
+}
+
 void MoonwhisperEditor::timerCallback()
 {
     animTime += 1.0 / 30.0;

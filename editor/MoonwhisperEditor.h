@@ -37,6 +37,14 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
+    // A right-click on the frame once a take exists: "Start a new take" (enabled while a take
+    // is going on), so the next note begins a new one without waiting for the pause. Empty
+    // off the frame or before any take; `takeMenuChosen` carries out a chosen item.
+    enum { startNewTakeItem = 1 };
+    juce::PopupMenu takeMenu (juce::Point<int> where);
+    void takeMenuChosen (int item);
+    void mouseDown (const juce::MouseEvent&) override;
+
 private:
     bool dragging = false;
 

@@ -68,6 +68,28 @@ protected:
     }
 
     juce::String statusText() { return EI::status (*editor).getText(); }
+
+    // Sings notes through the processor, then half a second of silence (the take goes on).
+    void sing (std::initializer_list<int> notes)
+    {
+        if (! prepared)
+            processor.prepareToPlay (44100.0, 512);
+        prepared = true;
+        auto sung = testsignals::melody (notes, 44100.0, 0.3);
+        sung.resize (sung.size() + 22050, 0.0f);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (size_t start = 0; start + 512 <= sung.size(); start += 512)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, sung.data() + start, 512);
+            processor.processBlock (buffer, midi);
+            midi.clear();
+        }
+    }
+
+private:
+    bool prepared = false;
 };
 
 juce::Image render (juce::Component& c, juce::Colour background)
@@ -407,17 +429,7 @@ TEST_F (EditorFixture, TheStatusFrameHandsOverTheLastTake)
     const auto hintArea = juce::Rectangle<int> (frame.getX(), frame.getBottom(), frame.getWidth(), 11);
     const auto before = render (*editor, juce::Colours::black).getClippedImage (hintArea);
 
-    processor.prepareToPlay (44100.0, 512);
-    auto sung = testsignals::melody ({ 60, 64 }, 44100.0, 0.3);
-    sung.resize (sung.size() + 22050, 0.0f);
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    for (size_t start = 0; start + 512 <= sung.size(); start += 512)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, sung.data() + start, 512);
-        processor.processBlock (buffer, midi);
-    }
+    sing ({ 60, 64 });
 
     const auto file = editor->fileToDragFrom (frame.getCentre());
     ASSERT_TRUE (file.existsAsFile());
@@ -433,4 +445,31 @@ TEST_F (EditorFixture, TheStatusFrameHandsOverTheLastTake)
         for (int x = 0; x < hintArea.getWidth(); ++x)
             changed += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
     EXPECT_GT (changed, 20) << "the hint is drawn under the frame";
+}
+
+TEST_F (EditorFixture, ARightClickOnTheFrameStartsANewTake)
+{
+    const auto centre = editor->statusFrame().getCentre();
+    EXPECT_EQ (editor->takeMenu (centre).getNumItems(), 0) << "no take yet";
+
+    sing ({ 60, 64 });
+    EXPECT_EQ (editor->takeMenu ({ 5, 5 }).getNumItems(), 0) << "off the frame";
+    auto menu = editor->takeMenu (centre);
+    juce::PopupMenu::MenuItemIterator item (menu);
+    ASSERT_TRUE (item.next());
+    EXPECT_EQ (item.getItem().text, "Start a new take");
+    EXPECT_TRUE (item.getItem().isEnabled) << "the take is still going on";
+
+    editor->takeMenuChosen (item.getItem().itemID);
+    juce::PopupMenu::MenuItemIterator after (editor->takeMenu (centre));
+    ASSERT_TRUE (after.next());
+    EXPECT_FALSE (after.getItem().isEnabled) << "no take is going on any more";
+
+    // Sung again within the pause that would have kept the take going: a take of its own.
+    sing ({ 67 });
+    processor.drainTakes();
+    const auto& takes = processor.getTakeRecorder().getTakes();
+    ASSERT_EQ (takes.size(), 2u);
+    EXPECT_EQ (takes.front().events.front().bytes[1], 67);
+    EXPECT_EQ (takes.back().events.front().bytes[1], 60);
 }

@@ -116,7 +116,9 @@ public:
     // the newest first. They live here, not in the window, so closing it loses none.
     void drainTakes();
     const TakeRecorder& getTakeRecorder() const noexcept { return takeRecorder; }
-    void startNewTake() noexcept { takeRecorder.startNewTake(); }
+    // Message thread: what was queued so far ends the current take; the next note starts a
+    // new one.
+    void startNewTake();
     uint32_t getDroppedTakeEvents() const noexcept { return takeQueue.getDropped(); }
 
     // Message thread: a take (0 the newest) as a Standard MIDI File at the host's tempo (120

@@ -44,6 +44,12 @@ void MoonwhisperProcessor::drainTakes()
     takeRecorder.drain (takeQueue, processedSecondsShared.load (std::memory_order_relaxed));
 }
 
+void MoonwhisperProcessor::startNewTake()
+{
+    drainTakes();
+    takeRecorder.startNewTake();
+}
+
 bool MoonwhisperProcessor::writeTake (size_t index, const juce::File& file) const
 {
     const auto& takes = takeRecorder.getTakes();

@@ -6,7 +6,8 @@
 // file says otherwise; a user's saved choice ("shouldMuteInput") is always kept.
 //
 // Its Options menu also keeps what was sung: "Save last take as MIDI..." and "Save all
-// takes..." write the processor's takes as Standard MIDI Files.
+// takes..." write the processor's takes as Standard MIDI Files; "Start a new take" ends the
+// one going on.
 #include <juce_core/system/juce_TargetPlatform.h>
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
@@ -27,7 +28,7 @@ public:
     using StandaloneFilterWindow::StandaloneFilterWindow;
 
 private:
-    enum { saveLastTake = 100, saveAllTakes };
+    enum { saveLastTake = 100, saveAllTakes, startNewTake };
 
     MoonwhisperProcessor* processor()
     {
@@ -40,6 +41,7 @@ private:
         if (p != nullptr)
             p->drainTakes();
         const bool anyTake = p != nullptr && ! p->getTakeRecorder().getTakes().empty();
+        const bool takeGoingOn = p != nullptr && p->getTakeRecorder().isRecording();
         juce::PopupMenu m;
         m.addItem (1, TRANS ("Audio/MIDI Settings..."));
         m.addSeparator();
@@ -50,6 +52,7 @@ private:
         m.addSeparator();
         m.addItem (saveLastTake, "Save last take as MIDI...", anyTake);
         m.addItem (saveAllTakes, "Save all takes...", anyTake);
+        m.addItem (startNewTake, "Start a new take", takeGoingOn);
         Component::SafePointer<MoonwhisperStandaloneWindow> self (this);
         m.showMenuAsync (juce::PopupMenu::Options(), [self] (int result)
         {
@@ -59,6 +62,11 @@ private:
                 self->chooseWhereToSaveLastTake();
             else if (result == saveAllTakes)
                 self->chooseWhereToSaveAllTakes();
+            else if (result == startNewTake)
+            {
+                if (auto* q = self->processor())
+                    q->startNewTake();
+            }
             else
                 self->handleMenuResult (result);
         });
