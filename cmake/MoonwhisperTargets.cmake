@@ -94,6 +94,13 @@ target_compile_definitions(MOONWHISPER PUBLIC
 
 target_include_directories(MOONWHISPER PUBLIC ${PROJECT_SOURCE_DIR})
 
+# The standalone program offers JACK beside ALSA in its audio settings (JUCE loads libjack
+# when the program starts and does without it when it is missing). The switch only matters
+# inside JUCE's audio-device unit, so only that one file is built with it.
+get_target_property(_juce_devices_dir juce::juce_audio_devices INTERFACE_JUCE_MODULE_PATH)
+set_source_files_properties("${_juce_devices_dir}/juce_audio_devices/juce_audio_devices.cpp"
+    TARGET_DIRECTORY MOONWHISPER PROPERTIES COMPILE_DEFINITIONS JUCE_JACK=1)
+
 target_link_libraries(MOONWHISPER
     PRIVATE
         juce::juce_audio_utils

@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev
   libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth x11-utils imagemagick fonts-dejavu-core python3
+  xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core python3
   fluidsynth fluid-soundfont-gm
   clang-14 libclang-rt-14-dev
   aubio-tools
