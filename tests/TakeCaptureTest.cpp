@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -95,6 +96,71 @@ TEST (Takes, HoldWhatTheProcessorWroteSplitAtThePause)
             EXPECT_GT (bends, 0) << "Free mode's bends come too";
         }
     }
+}
+
+namespace
+{
+// A host playing at a steady tempo from a given beat, following the harness's blocks.
+struct PlayingHost : juce::AudioPlayHead
+{
+    const long long& samplesDone;
+    double rate, bpm, startBeat;
+
+    PlayingHost (const long long& done, double r, double b, double start) : samplesDone (done), rate (r), bpm (b), startBeat (start) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (bpm);
+        info.setPpqPosition (startBeat + (double) samplesDone / rate * bpm / 60.0);
+        return info;
+    }
+};
+} // namespace
+
+// Sung while a host plays (90 bpm, from beat 6.5): every event knows its beat, and the take's
+// file, at the host's tempo, starts on the bar line before the first note, so a clip dropped on
+// that bar puts each note on the beat it was sung over.
+TEST (Takes, SungOverAPlayingHostLineUpWithItsBars)
+{
+    ProcessorHarness h (rate, 512);
+    PlayingHost host (h.samplesDone, rate, 90.0, 6.5);
+    h.processor.setPlayHead (&host);
+    auto sung = testsignals::melody ({ 60, 64, 67 }, rate, 0.4);
+    sung.resize (sung.size() + (size_t) rate / 2, 0.0f);
+    const auto written = notesOnly (h.run (sung));
+    h.processor.drainTakes();
+    ASSERT_EQ (h.processor.getTakeRecorder().getTakes().size(), 1u);
+    const auto& take = h.processor.getTakeRecorder().getTakes()[0];
+    ASSERT_EQ (take.events.size(), written.size());
+    for (size_t i = 0; i < written.size(); ++i)
+        EXPECT_NEAR (take.events[i].beat, 6.5 + (double) written[i].position / rate * 1.5, 1e-9) << i;
+
+    const auto file = juce::File::createTempFile (".mid");
+    ASSERT_TRUE (h.processor.writeTake (0, file));
+    juce::FileInputStream in (file);
+    juce::MidiFile midiFile;
+    ASSERT_TRUE (midiFile.readFrom (in));
+    file.deleteFile();
+    const double ticksPerBeat = midiFile.getTimeFormat();
+    juce::MidiMessageSequence tempos;
+    midiFile.findAllTempoEvents (tempos);
+    ASSERT_EQ (tempos.getNumEvents(), 1);
+    EXPECT_NEAR (tempos.getEventPointer (0)->message.getTempoSecondsPerQuarterNote(), 60.0 / 90.0, 1e-6);
+    std::vector<double> noteOnBeats, expected;
+    for (const auto* holder : *midiFile.getTrack (0))
+        if (holder->message.isNoteOn())
+            noteOnBeats.push_back (holder->message.getTimeStamp() / ticksPerBeat);
+    const double barLine = std::floor (take.events.front().beat / 4.0) * 4.0;
+    for (const auto& e : take.events)
+        if ((e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0)
+            expected.push_back (e.beat - barLine);
+    ASSERT_EQ (noteOnBeats.size(), 3u);
+    ASSERT_EQ (noteOnBeats.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR (noteOnBeats[i], expected[i], 1.0 / ticksPerBeat) << i;
+    h.processor.setPlayHead (nullptr);
 }
 
 // The takes live in the processor: a window opened and closed again changes nothing.
