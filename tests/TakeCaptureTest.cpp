@@ -1,6 +1,7 @@
 // The processor's takes: what it writes while a voice sings, kept by the message thread,
 // split where the singer paused, surviving the window.
 #include "ConverterFixture.h"
+#include "PlayingHost.h"
 #include "ProcessorHarness.h"
 #include "TestSignals.h"
 #include "core/plugin/MidiFileWriter.h"
@@ -97,27 +98,6 @@ TEST (Takes, HoldWhatTheProcessorWroteSplitAtThePause)
         }
     }
 }
-
-namespace
-{
-// A host playing at a steady tempo from a given beat, following the harness's blocks.
-struct PlayingHost : juce::AudioPlayHead
-{
-    const long long& samplesDone;
-    double rate, bpm, startBeat;
-
-    PlayingHost (const long long& done, double r, double b, double start) : samplesDone (done), rate (r), bpm (b), startBeat (start) {}
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (bpm);
-        info.setPpqPosition (startBeat + (double) samplesDone / rate * bpm / 60.0);
-        return info;
-    }
-};
-} // namespace
 
 // Sung while a host plays (90 bpm, from beat 6.5): every event knows its beat, and the take's
 // file, at the host's tempo, starts on the bar line before the first note, so a clip dropped on

@@ -17,14 +17,7 @@ for tool in jackd jack-play xdotool xvfb-run fluidsynth; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    [ -n "${KEEP_WORK:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/tests/hosts/private-jack.sh"
 
 # The melody, and the notes the converter hears in it with the plug-in's own tracking.
 python3 "$root/scripts/demo-melody.py" "$work/melody.mid" >/dev/null
@@ -44,10 +37,7 @@ cat >"$home/.config/MOONWHISPER.settings" <<XML
   </VALUE>
 </PROPERTIES>
 XML
-export JACK_DEFAULT_SERVER="mw-standalone-test-$$-$RANDOM"
-jackd --no-realtime -t 10000 -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-timeout 15 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "FAIL: the JACK server did not start" >&2; exit 1; }
+start_jack
 
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
     set -u

@@ -3,28 +3,11 @@
 // the processor at 48 kHz under a play head at BPM from beat START, and take 0 is written to
 // FILE. It also prints each note-on as "note beat", the beats the host gave.
 //   write-take FILE BPM START
+#include "PlayingHost.h"
 #include "TestSignals.h"
 #include "core/plugin/MoonwhisperProcessor.h"
 
 #include <iostream>
-
-namespace
-{
-struct PlayingHost : juce::AudioPlayHead
-{
-    long long samplesDone = 0;
-    double rate = 48000.0, bpm = 120.0, startBeat = 0.0;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (bpm);
-        info.setPpqPosition (startBeat + (double) samplesDone / rate * bpm / 60.0);
-        return info;
-    }
-};
-} // namespace
 
 int main (int argc, char** argv)
 {
@@ -35,9 +18,8 @@ int main (int argc, char** argv)
     }
     juce::ScopedJuceInitialiser_GUI juce;
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    PlayingHost host;
-    host.bpm = juce::String (argv[2]).getDoubleValue();
-    host.startBeat = juce::String (argv[3]).getDoubleValue();
+    long long samplesDone = 0;
+    PlayingHost host (samplesDone, 48000.0, juce::String (argv[2]).getDoubleValue(), juce::String (argv[3]).getDoubleValue());
 
     constexpr int block = 512;
     MoonwhisperProcessor processor;
@@ -53,7 +35,7 @@ int main (int argc, char** argv)
         for (int ch = 0; ch < 2; ++ch)
             buffer.copyFrom (ch, 0, sung.data() + start, block);
         processor.processBlock (buffer, midi);
-        host.samplesDone += block;
+        samplesDone += block;
     }
     processor.drainTakes();
     processor.setPlayHead (nullptr);

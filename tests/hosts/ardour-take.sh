@@ -17,23 +17,13 @@ if ! command -v ardour7-lua >/dev/null; then
     exit 77
 fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    [ -n "${KEEP_WORK:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/tests/hosts/private-jack.sh"
 export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" HOME="$work/home"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$HOME"
 
 "$write_take" "$work/take.mid" 90 6.5 >"$work/sung.txt" || { echo "FAIL: no take written" >&2; exit 1; }
 
-export JACK_DEFAULT_SERVER="mw-ardour-take-$$-$RANDOM"
-jackd --no-realtime -t 10000 -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-timeout 15 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "FAIL: the JACK server did not start" >&2; exit 1; }
+start_jack
 
 session="$work/session"
 cat >"$work/create.lua" <<LUA

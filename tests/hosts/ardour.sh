@@ -44,14 +44,7 @@ if [ -z "${MW_ARDOUR_TRY:-}" ]; then
     exit "$status"
 fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    [ -n "${KEEP_WORK:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/tests/hosts/private-jack.sh"
 failures=0
 passes=0
 check() { if [ "$2" -eq 0 ]; then passes=$((passes + 1)); else echo "FAIL: $1" >&2; failures=$((failures + 1)); fi; }
@@ -121,14 +114,7 @@ steady_value=$(scale_point tracking Steady)
 check "the description's scale points (Melody $melody_value, Scale $scale_value, D $key_value, Major $major_value, Steady $steady_value)" \
     $([ "$melody_value" = "0" ] && [ "$scale_value" = "0" ] && [ "$key_value" = "2" ] && [ "$major_value" = "0" ] && [ "$steady_value" = "1" ]; echo $?)
 
-# Ardour joins as the JACK client "ardour"; the server gets a name of its own.
-export JACK_DEFAULT_SERVER="mw-ardour-test-$$-$RANDOM"
-# Long periods and a long client timeout: a busy machine must not make JACK drop cycles.
-start_jack() {
-    jackd --no-realtime -t 10000 -d dummy -r 48000 -p 1024 >>"$work/jackd.log" 2>&1 &
-    pids+=($!)
-    timeout 15 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "FAIL: the JACK server did not start" >&2; cat "$work/jackd.log" >&2; exit 1; }
-}
+# Ardour joins the server as the JACK client "ardour".
 start_jack
 
 session="$work/session"

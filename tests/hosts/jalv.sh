@@ -9,14 +9,7 @@ bundle="$1"
 uri="$2"
 make_seeds="$3"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/tests/hosts/private-jack.sh"
 failures=0
 passes=0
 check() { if [ "$2" -eq 0 ]; then passes=$((passes + 1)); else echo "FAIL: $1" >&2; failures=$((failures + 1)); fi; }
@@ -93,10 +86,7 @@ TTL
 state_dir=$(state_dir_for taught "$work/states/taught.state")
 steady_dir=$(state_dir_for steady "$work/states/steady.state")
 
-export JACK_DEFAULT_SERVER="moonwhisper-$$-$RANDOM"
-jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-timeout 15 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "FAIL: the JACK server did not start" >&2; cat "$work/jackd.log" >&2; exit 1; }
+start_jack 512
 
 # Runs jalv on one input file and prints the MIDI it wrote.
 run_take() { # name wav [jalv options...]
