@@ -8,6 +8,8 @@
 #include "analysis/PitchFrontEnd.h"
 #include "analysis/Resampler.h"
 #include "core/plugin/MoonwhisperProcessor.h"
+#include "core/takes/MidiEventQueue.h"
+#include "core/takes/TakeRecorder.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -240,5 +242,35 @@ void resampleTo44k (benchmark::State& state)
 }
 BENCHMARK (resampleTo44k)->ArgName ("rate")->Arg (16000)->Arg (48000)->Arg (192000)->Unit (benchmark::kMillisecond);
 } // namespace
+
+// The takes' two sides: the audio thread pushing a full queue's worth of notes (16384 events,
+// more than 40 s of the densest output) and the message thread draining them into a take.
+// Items are events; a drain must stay far inside the 50 ms between two of its turns.
+void takeQueueFillAndDrain (benchmark::State& state)
+{
+    MidiEventQueue queue (16384);
+    TakeRecorder recorder;
+    const size_t events = queue.getCapacity();
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        recorder.startNewTake();
+        for (size_t i = 0; i < events; ++i)
+        {
+            MidiEventQueue::Event e;
+            e.seconds = seconds;
+            e.bytes[0] = i % 2 == 0 ? 0x90 : 0x80;
+            e.bytes[1] = (uint8_t) (48 + i % 24);
+            e.bytes[2] = 100;
+            e.size = 3;
+            queue.push (e);
+            seconds += 0.0025;
+        }
+        recorder.drain (queue, seconds);
+        benchmark::DoNotOptimize (recorder.getTakes().front().events.size());
+    }
+    state.SetItemsProcessed ((int64_t) (state.iterations() * (int64_t) events));
+}
+BENCHMARK (takeQueueFillAndDrain)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
