@@ -74,6 +74,7 @@ target_sources(MOONWHISPER PRIVATE ${MOONWHISPER_SOURCES}
     editor/HazeLook.cpp
     editor/MoonwhisperEditor.cpp
     editor/Painting.cpp
+    editor/TakeSaver.cpp
 )
 set_source_files_properties(${MOONWHISPER_SOURCES} PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
 

@@ -7,7 +7,8 @@
 #include "editor/Painting.h"
 #include "editor/Palette.h"
 
-MoonwhisperEditor::MoonwhisperEditor (MoonwhisperProcessor& p) : AudioProcessorEditor (p), processorRef (p)
+MoonwhisperEditor::MoonwhisperEditor (MoonwhisperProcessor& p)
+    : AudioProcessorEditor (p), takeSaver ([this] { return &processorRef; }), processorRef (p)
 {
     setLookAndFeel (&hazeLook);
 
@@ -254,8 +255,11 @@ juce::PopupMenu MoonwhisperEditor::takeMenu (juce::Point<int> where)
         return menu;
     processorRef.drainTakes();
     const auto& recorder = processorRef.getTakeRecorder();
-    if (! recorder.getTakes().empty())
-        menu.addItem (startNewTakeItem, "Start a new take", recorder.isRecording());
+    if (recorder.getTakes().empty())
+        return menu;
+    menu.addItem (saveLastTakeItem, "Save last take as MIDI...");
+    menu.addItem (saveAllTakesItem, "Save all takes...");
+    menu.addItem (startNewTakeItem, "Start a new take", recorder.isRecording());
     return menu;
 }
 
@@ -263,6 +267,10 @@ void MoonwhisperEditor::takeMenuChosen (int item)
 {
     if (item == startNewTakeItem)
         processorRef.startNewTake();
+    else if (item == saveLastTakeItem)
+        takeSaver.saveLastTake();
+    else if (item == saveAllTakesItem)
+        takeSaver.saveAllTakes();
 }
 
 void MoonwhisperEditor::mouseDown (const juce::MouseEvent& e)

@@ -2,6 +2,7 @@
 
 #include "editor/HazeLook.h"
 #include "editor/PadRow.h"
+#include "editor/TakeSaver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -37,16 +38,18 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
-    // A right-click on the frame once a take exists: "Start a new take" (enabled while a take
-    // is going on), so the next note begins a new one without waiting for the pause. Empty
-    // off the frame or before any take; `takeMenuChosen` carries out a chosen item.
-    enum { startNewTakeItem = 1 };
+    // A right-click on the frame once a take exists: "Save last take as MIDI..." and "Save all
+    // takes..." (for hosts that take no file drops), and "Start a new take" (enabled while a
+    // take is going on), so the next note begins a new one without waiting for the pause.
+    // Empty off the frame or before any take; `takeMenuChosen` carries out a chosen item.
+    enum { startNewTakeItem = 1, saveLastTakeItem, saveAllTakesItem };
     juce::PopupMenu takeMenu (juce::Point<int> where);
     void takeMenuChosen (int item);
     void mouseDown (const juce::MouseEvent&) override;
 
 private:
     bool dragging = false;
+    TakeSaver takeSaver;
 
     friend struct EditorInspector;   // lets the tests look at the controls
 

@@ -454,16 +454,26 @@ TEST_F (EditorFixture, ARightClickOnTheFrameStartsANewTake)
 
     sing ({ 60, 64 });
     EXPECT_EQ (editor->takeMenu ({ 5, 5 }).getNumItems(), 0) << "off the frame";
-    auto menu = editor->takeMenu (centre);
-    juce::PopupMenu::MenuItemIterator item (menu);
-    ASSERT_TRUE (item.next());
-    EXPECT_EQ (item.getItem().text, "Start a new take");
-    EXPECT_TRUE (item.getItem().isEnabled) << "the take is still going on";
+    // The menu's entries as "text (enabled)", and the id of "Start a new take".
+    auto entries = [this, centre] (int& newTakeId)
+    {
+        juce::StringArray out;
+        auto menu = editor->takeMenu (centre);
+        for (juce::PopupMenu::MenuItemIterator item (menu); item.next();)
+        {
+            out.add (item.getItem().text + (item.getItem().isEnabled ? " (enabled)" : ""));
+            if (item.getItem().text == "Start a new take")
+                newTakeId = item.getItem().itemID;
+        }
+        return out.joinIntoString (", ");
+    };
+    int newTake = 0;
+    EXPECT_EQ (entries (newTake), "Save last take as MIDI... (enabled), Save all takes... (enabled), Start a new take (enabled)")
+        << "the take is still going on";
 
-    editor->takeMenuChosen (item.getItem().itemID);
-    juce::PopupMenu::MenuItemIterator after (editor->takeMenu (centre));
-    ASSERT_TRUE (after.next());
-    EXPECT_FALSE (after.getItem().isEnabled) << "no take is going on any more";
+    editor->takeMenuChosen (newTake);
+    EXPECT_EQ (entries (newTake), "Save last take as MIDI... (enabled), Save all takes... (enabled), Start a new take")
+        << "no take is going on any more";
 
     // Sung again within the pause that would have kept the take going: a take of its own.
     sing ({ 67 });

@@ -144,3 +144,33 @@ TEST (TakeRecorder, StartsAtANoteAndKeepsTheLastFew)
     ASSERT_EQ (recorder.getTakes().size(), TakeRecorder::maxTakes);
     EXPECT_EQ (recorder.getTakes()[0].events[0].bytes[1], 59) << "the newest first";
 }
+
+// A recorder that replaces another keeps the earlier takes after its own, newest first, up to
+// the bound; the take that was going on there does not go on here.
+TEST (TakeRecorder, KeepsTheTakesOfTheOneItReplaces)
+{
+    MidiEventQueue queue (256);
+    TakeRecorder earlier;
+    for (uint8_t note = 40; note < 47; ++note)
+    {
+        earlier.startNewTake();
+        sing (queue, note, note + 0.5, note);
+        earlier.drain (queue, note + 0.6);
+    }
+    ASSERT_TRUE (earlier.isRecording());
+
+    TakeRecorder replacement;
+    sing (queue, 0.0, 0.5, 70);
+    sing (queue, 4.0, 4.5, 71);
+    replacement.drain (queue, 4.6);
+    replacement.keepEarlierTakes (earlier);
+    std::vector<int> firstNotes;
+    for (const auto& take : replacement.getTakes())
+        firstNotes.push_back (take.events[0].bytes[1]);
+    EXPECT_EQ (firstNotes, (std::vector<int> { 71, 70, 46, 45, 44, 43, 42, 41 })) << "the oldest falls out";
+
+    sing (queue, 5.0, 5.5, 72);
+    replacement.drain (queue, 5.6);
+    EXPECT_EQ (replacement.getTakes()[0].events[0].bytes[1], 71) << "its own take goes on";
+    EXPECT_EQ (replacement.getTakes().size(), TakeRecorder::maxTakes);
+}

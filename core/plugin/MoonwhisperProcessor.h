@@ -119,6 +119,9 @@ public:
     // Message thread: what was queued so far ends the current take; the next note starts a
     // new one.
     void startNewTake();
+    // Message thread: the takes of the processor this one replaces (the standalone program
+    // makes a new processor to reset the state), kept after this one's own.
+    void keepEarlierTakes (const TakeRecorder& earlier);
     uint32_t getDroppedTakeEvents() const noexcept { return takeQueue.getDropped(); }
 
     // Message thread: a take (0 the newest) as a Standard MIDI File at the host's tempo (120

@@ -50,6 +50,12 @@ void MoonwhisperProcessor::startNewTake()
     takeRecorder.startNewTake();
 }
 
+void MoonwhisperProcessor::keepEarlierTakes (const TakeRecorder& earlier)
+{
+    drainTakes();
+    takeRecorder.keepEarlierTakes (earlier);
+}
+
 bool MoonwhisperProcessor::writeTake (size_t index, const juce::File& file) const
 {
     const auto& takes = takeRecorder.getTakes();

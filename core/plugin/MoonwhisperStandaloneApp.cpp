@@ -7,7 +7,7 @@
 //
 // Its Options menu also keeps what was sung: "Save last take as MIDI..." and "Save all
 // takes..." write the processor's takes as Standard MIDI Files; "Start a new take" ends the
-// one going on.
+// one going on. "Reset to default state" (which makes a new processor) keeps the takes.
 #include <juce_core/system/juce_TargetPlatform.h>
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
@@ -20,15 +20,16 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "core/plugin/MoonwhisperProcessor.h"
+#include "editor/TakeSaver.h"
 
-// JUCE's standalone window with two more entries in its Options menu.
+// JUCE's standalone window with three more entries in its Options menu.
 class MoonwhisperStandaloneWindow : public juce::StandaloneFilterWindow
 {
 public:
     using StandaloneFilterWindow::StandaloneFilterWindow;
 
 private:
-    enum { saveLastTake = 100, saveAllTakes, startNewTake };
+    enum { resetToDefault = 4, saveLastTake = 100, saveAllTakes, startNewTake };
 
     MoonwhisperProcessor* processor()
     {
@@ -48,7 +49,7 @@ private:
         m.addItem (2, TRANS ("Save current state..."));
         m.addItem (3, TRANS ("Load a saved state..."));
         m.addSeparator();
-        m.addItem (4, TRANS ("Reset to default state"));
+        m.addItem (resetToDefault, TRANS ("Reset to default state"));
         m.addSeparator();
         m.addItem (saveLastTake, "Save last take as MIDI...", anyTake);
         m.addItem (saveAllTakes, "Save all takes...", anyTake);
@@ -59,64 +60,36 @@ private:
             if (self == nullptr || result == 0)
                 return;
             if (result == saveLastTake)
-                self->chooseWhereToSaveLastTake();
+                self->takeSaver.saveLastTake();
             else if (result == saveAllTakes)
-                self->chooseWhereToSaveAllTakes();
+                self->takeSaver.saveAllTakes();
             else if (result == startNewTake)
             {
                 if (auto* q = self->processor())
                     q->startNewTake();
             }
+            else if (result == resetToDefault)
+                self->resetKeepingTakes();
             else
                 self->handleMenuResult (result);
         });
     }
 
-    void chooseWhereToSaveLastTake()
+    // "Reset to default state" makes a new processor; the takes sung so far go over to it.
+    void resetKeepingTakes()
     {
-        auto* p = processor();
-        if (p == nullptr || p->getTakeRecorder().getTakes().empty())
-            return;
-        const auto name = MoonwhisperProcessor::takeFileName (p->getTakeRecorder().getTakes().front());
-        chooser = std::make_unique<juce::FileChooser> ("Save last take as MIDI",
-                                                       juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile (name),
-                                                       "*.mid");
-        Component::SafePointer<MoonwhisperStandaloneWindow> self (this);
-        chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [self] (const juce::FileChooser& c)
-                              {
-                                  const auto file = c.getResult();
-                                  if (self == nullptr || file == juce::File())
-                                      return;
-                                  if (auto* q = self->processor(); q == nullptr || ! q->writeTake (0, file.withFileExtension ("mid")))
-                                      self->sayCouldNotSave (file);
-                              });
+        TakeRecorder kept;
+        if (auto* p = processor())
+        {
+            p->drainTakes();
+            kept = p->getTakeRecorder();
+        }
+        resetToDefaultState();
+        if (auto* p = processor())
+            p->keepEarlierTakes (kept);
     }
 
-    void chooseWhereToSaveAllTakes()
-    {
-        chooser = std::make_unique<juce::FileChooser> ("Save all takes into a folder",
-                                                       juce::File::getSpecialLocation (juce::File::userMusicDirectory));
-        Component::SafePointer<MoonwhisperStandaloneWindow> self (this);
-        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                              [self] (const juce::FileChooser& c)
-                              {
-                                  const auto folder = c.getResult();
-                                  if (self == nullptr || folder == juce::File())
-                                      return;
-                                  if (auto* q = self->processor(); q == nullptr || ! q->writeAllTakes (folder))
-                                      self->sayCouldNotSave (folder);
-                              });
-    }
-
-    void sayCouldNotSave (const juce::File& where)
-    {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "MOONWHISPER",
-                                                "Could not save the takes to " + where.getFullPathName() + ".");
-    }
-
-    std::unique_ptr<juce::FileChooser> chooser;
+    TakeSaver takeSaver { [this] { return processor(); } };
 };
 
 class MoonwhisperStandaloneApp : public juce::JUCEApplication

@@ -25,6 +25,16 @@ void TakeRecorder::drain (MidiEventQueue& queue, double nowSeconds)
         open = false;
 }
 
+void TakeRecorder::keepEarlierTakes (const TakeRecorder& earlier)
+{
+    for (const auto& take : earlier.takes)
+    {
+        if (takes.size() >= maxTakes)
+            break;
+        takes.push_back (take);
+    }
+}
+
 void TakeRecorder::add (const MidiEventQueue::Event& event)
 {
     const bool bend = event.size == 3 && (event.bytes[0] & 0xF0) == 0xE0;

@@ -48,6 +48,10 @@ public:
     // The next note starts a new take.
     void startNewTake() noexcept { open = false; }
 
+    // The takes of a recorder this one replaces, kept after this one's own (which are newer),
+    // as many as there is room for; the one going on there is over here.
+    void keepEarlierTakes (const TakeRecorder& earlier);
+
     // The takes, the newest (maybe still going on) first.
     const std::deque<Take>& getTakes() const noexcept { return takes; }
     bool isRecording() const noexcept { return open; }

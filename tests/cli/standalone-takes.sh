@@ -7,7 +7,9 @@
 #      same audio, at the same times from the first note;
 #   2. the melody once more, and "Start a new take" while it is sung: the take splits there;
 #   3. "Save all takes...": the folder chooser's default is accepted; three files, the two
-#      halves of the second melody holding its notes between them.
+#      halves of the second melody holding its notes between them;
+#   4. "Reset to default state" (the program makes a new processor), then "Save all takes..."
+#      again: the same three files.
 #   bash tests/cli/standalone-takes.sh PATH/TO/MOONWHISPER PATH/TO/moonwhisper-convert
 set -uo pipefail
 app=$(realpath "$1")
@@ -80,10 +82,30 @@ xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
     menu 1                           # Save all takes... (Start a new take is greyed again)
     xdotool key Return               # the folder chooser: ~/Music
     sleep 1.5
+    mkdir -p "$work/all"
+    mv "$home/Music/"*.mid "$work/all/" 2>/dev/null
+
+    # "Play the dream" switched off, so that the reset shows: it comes back on.
+    snap() { import -window "$id" -crop 30x14+35+244 +repage "$work/toggle-$1.png"; }
+    snap before
+    xdotool mousemove --window "$id" 50 251 click 1
+    sleep 0.8
+    snap off
+    menu 3                           # Reset to default state: a new processor, the same takes
+    sleep 2
+    snap reset
+    menu 1                           # Save all takes... once more
+    xdotool key Return
+    sleep 1.5
     exit 0
 ' _ "$app" "$work" "$root"
 status=$?
 [ $status -ne 0 ] && { tail -5 "$work/app.log" >&2; exit 1; }
+differ() { [ "$(compare -metric AE "$work/toggle-$1.png" "$work/toggle-$2.png" null: 2>&1)" != 0 ]; }
+if ! differ before off || differ before reset; then
+    echo "FAIL: Reset to default state did not reset the program (its \"Play the dream\" switch)" >&2
+    exit 1
+fi
 
 python3 - "$work" "$root/scripts" <<'PY'
 import glob, os, sys
@@ -111,9 +133,13 @@ if last:
     check(f"the saved take holds the converter's Live notes ({len(got)} notes, {len(expected)} expected, "
           f"times within {worst:.1f} ms)", same_notes and worst <= 2.0)
 
-saved = sorted(glob.glob(os.path.join(work, "home", "Music", "*.mid")))
+saved = sorted(glob.glob(os.path.join(work, "all", "*.mid")))
 counts = sorted(len(notes(f)) for f in saved)
 check(f"Save all takes... wrote every take, the second melody in two ({len(saved)} files, notes {counts})",
       len(saved) == 3 and counts[-1] == len(expected) and counts[0] > 0 and counts[0] + counts[1] == len(expected))
+after_reset = sorted(glob.glob(os.path.join(work, "home", "Music", "*.mid")))
+check(f"after Reset to default state the same takes are saved again ({len(after_reset)} files)",
+      [os.path.basename(f) for f in after_reset] == [os.path.basename(f) for f in saved]
+      and all(open(a, "rb").read() == open(b, "rb").read() for a, b in zip(after_reset, saved)))
 sys.exit(1 if failures else 0)
 PY
