@@ -71,10 +71,10 @@ set(MOONWHISPER_SOURCES
 )
 target_sources(MOONWHISPER PRIVATE ${MOONWHISPER_SOURCES}
     core/plugin/DetachableTimer.cpp
+    core/plugin/TakeSaver.cpp
     editor/HazeLook.cpp
     editor/MoonwhisperEditor.cpp
     editor/Painting.cpp
-    editor/TakeSaver.cpp
 )
 set_source_files_properties(${MOONWHISPER_SOURCES} PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
 

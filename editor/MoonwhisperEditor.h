@@ -2,7 +2,7 @@
 
 #include "editor/HazeLook.h"
 #include "editor/PadRow.h"
-#include "editor/TakeSaver.h"
+#include "core/plugin/TakeSaver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -20,7 +20,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "core/plugin/MoonwhisperProcessor.h"
-#include "editor/TakeSaver.h"
+#include "core/plugin/TakeSaver.h"
 
 // JUCE's standalone window with three more entries in its Options menu.
 class MoonwhisperStandaloneWindow : public juce::StandaloneFilterWindow

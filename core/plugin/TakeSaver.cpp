@@ -1,4 +1,4 @@
-#include "editor/TakeSaver.h"
+#include "core/plugin/TakeSaver.h"
 
 #include "core/plugin/MoonwhisperProcessor.h"
 
