@@ -86,14 +86,20 @@ xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
     mv "$home/Music/"*.mid "$work/all/" 2>/dev/null
 
     # "Play the dream" switched off, so that the reset shows: it comes back on.
-    snap() { import -window "$id" -crop 30x14+35+244 +repage "$work/toggle-$1.png"; }
+    # The switch, cut from a picture of the whole screen (as scripts/screenshot.sh takes it).
+    left=$(xwininfo -id "$id" | awk "/Absolute upper-left X/{print \$4}")
+    top=$(xwininfo -id "$id" | awk "/Absolute upper-left Y/{print \$4}")
+    snap() { timeout 20 import -window root -crop "30x14+$((left + 35))+$((top + 244))" +repage "$work/toggle-$1.png"; }
     snap before
     xdotool mousemove --window "$id" 50 251 click 1
     sleep 0.8
     snap off
     menu 3                           # Reset to default state: a new processor, the same takes
-    sleep 2
-    snap reset
+    for _ in $(seq 10); do           # the new window may take a moment to paint
+        sleep 0.5
+        snap reset
+        [ "$(compare -metric AE "$work/toggle-before.png" "$work/toggle-reset.png" null: 2>&1)" = 0 ] && break
+    done
     menu 1                           # Save all takes... once more
     xdotool key Return
     sleep 1.5
@@ -101,9 +107,10 @@ xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
 ' _ "$app" "$work" "$root"
 status=$?
 [ $status -ne 0 ] && { tail -5 "$work/app.log" >&2; exit 1; }
-differ() { [ "$(compare -metric AE "$work/toggle-$1.png" "$work/toggle-$2.png" null: 2>&1)" != 0 ]; }
-if ! differ before off || differ before reset; then
-    echo "FAIL: Reset to default state did not reset the program (its \"Play the dream\" switch)" >&2
+pixels() { compare -metric AE "$work/toggle-$1.png" "$work/toggle-$2.png" null: 2>&1; }
+switched=$(pixels before off) reset=$(pixels before reset)
+if [ "$switched" = 0 ] || [ "$reset" != 0 ]; then
+    echo "FAIL: Reset to default state did not reset the program (its \"Play the dream\" switch: $switched pixels changed when switched off, $reset after the reset)" >&2
     exit 1
 fi
 
