@@ -2,13 +2,18 @@
 
 #include "core/plugin/MoonwhisperProcessor.h"
 
-void TakeSaver::saveLastTake()
+MoonwhisperProcessor* TakeSaver::processorWithTakes()
 {
     auto* p = processor();
+    if (p != nullptr)
+        p->drainTakes();
+    return p != nullptr && ! p->getTakeRecorder().getTakes().empty() ? p : nullptr;
+}
+
+void TakeSaver::saveLastTake()
+{
+    auto* p = processorWithTakes();
     if (p == nullptr)
-        return;
-    p->drainTakes();
-    if (p->getTakeRecorder().getTakes().empty())
         return;
     const auto name = MoonwhisperProcessor::takeFileName (p->getTakeRecorder().getTakes().front());
     chooser = std::make_unique<juce::FileChooser> ("Save last take as MIDI",
@@ -29,11 +34,7 @@ void TakeSaver::saveLastTake()
 
 void TakeSaver::saveAllTakes()
 {
-    auto* p = processor();
-    if (p == nullptr)
-        return;
-    p->drainTakes();
-    if (p->getTakeRecorder().getTakes().empty())
+    if (processorWithTakes() == nullptr)
         return;
     chooser = std::make_unique<juce::FileChooser> ("Save all takes into a folder",
                                                    juce::File::getSpecialLocation (juce::File::userMusicDirectory));

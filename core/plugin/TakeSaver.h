@@ -22,6 +22,7 @@ public:
     void saveAllTakes();
 
 private:
+    MoonwhisperProcessor* processorWithTakes();   // null unless there is a take to save
     void sayCouldNotSave (const juce::File& where);
 
     ProcessorNow processor;
