@@ -42,7 +42,8 @@ juce::MemoryBlock MidiFileWriter::bytes (const Take& take, double bpm, int bendR
         for (int note = 0; note < 128; ++note)
             for (int i = 0; i < sounding[(size_t) channel][(size_t) note]; ++i)
                 unfinished.push_back ({ channel + 1, note });
-    return bytes (events, unfinished, leadSeconds + take.endSeconds - take.startSeconds, bpm, bendRange);
+    const double end = take.events.empty() ? 0.0 : take.events.back().seconds;
+    return bytes (events, unfinished, leadSeconds + end, bpm, bendRange);
 }
 
 juce::MemoryBlock MidiFileWriter::bytes (const juce::MidiMessageSequence& events, const std::vector<OpenNote>& unfinished,

@@ -204,8 +204,7 @@ private:
     juce::TemporaryFile dragFolder { "moonwhisper-takes" };
     std::atomic<double> hostBpm { 120.0 };
     double blockSampleRate = 44100.0;
-    double processedSeconds = 0.0;
-    std::atomic<double> processedSecondsShared { 0.0 };
+    std::atomic<double> processedSeconds { 0.0 };   // written by the audio thread only
 
     // Guards pendingTraining and retrainPending only; the audio thread only try-locks it.
     juce::CriticalSection trainingLock;

@@ -22,26 +22,26 @@ void MoonwhisperProcessor::queueTakeEvents (const juce::MidiBuffer& midi, int n)
                 hostBpm.store (beatsPerSecond * 60.0, std::memory_order_relaxed);
             }
 
+    const double blockStart = processedSeconds.load (std::memory_order_relaxed);
     for (const auto metadata : midi)
     {
         if (metadata.numBytes > 3)
             continue;
         MidiEventQueue::Event event;
         const double offset = metadata.samplePosition / blockSampleRate;
-        event.seconds = processedSeconds + offset;
+        event.seconds = blockStart + offset;
         event.beat = blockBeat + offset * beatsPerSecond;
         event.size = (uint8_t) metadata.numBytes;
         for (int b = 0; b < metadata.numBytes; ++b)
             event.bytes[b] = metadata.data[b];
         takeQueue.push (event);
     }
-    processedSeconds += n / blockSampleRate;
-    processedSecondsShared.store (processedSeconds, std::memory_order_relaxed);
+    processedSeconds.store (blockStart + n / blockSampleRate, std::memory_order_relaxed);
 }
 
 void MoonwhisperProcessor::drainTakes()
 {
-    takeRecorder.drain (takeQueue, processedSecondsShared.load (std::memory_order_relaxed));
+    takeRecorder.drain (takeQueue, processedSeconds.load (std::memory_order_relaxed));
 }
 
 void MoonwhisperProcessor::startNewTake()

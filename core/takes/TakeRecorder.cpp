@@ -37,11 +37,10 @@ void TakeRecorder::keepEarlierTakes (const TakeRecorder& earlier)
 
 void TakeRecorder::add (const MidiEventQueue::Event& event)
 {
-    const bool bend = event.size == 3 && (event.bytes[0] & 0xF0) == 0xE0;
+    if (event.size == 3 && (event.bytes[0] & 0xF0) == 0xE0)
+        wheels[event.bytes[0] & 0x0F] = event;
     if (! open)
     {
-        if (bend)
-            wheels[event.bytes[0] & 0x0F] = event;
         if (! isNoteOn (event))
             return;
         takes.push_front ({});
@@ -57,8 +56,6 @@ void TakeRecorder::add (const MidiEventQueue::Event& event)
         if (wheel.size == 3 && (wheel.bytes[1] != 0 || wheel.bytes[2] != 64))
             takes.front().events.push_back ({ 0.0, event.beat, { wheel.bytes[0], wheel.bytes[1], wheel.bytes[2] }, 3 });
     }
-    else if (bend)
-        wheels[event.bytes[0] & 0x0F] = event;
     auto& take = takes.front();
     if (take.events.size() >= maxEvents)
     {
@@ -72,5 +69,4 @@ void TakeRecorder::add (const MidiEventQueue::Event& event)
     if (isNoteOn (event) || isNoteOff (event))
         lastNoteSeconds = event.seconds;
     take.events.push_back ({ event.seconds - take.startSeconds, event.beat, { event.bytes[0], event.bytes[1], event.bytes[2] }, event.size });
-    take.endSeconds = event.seconds;
 }

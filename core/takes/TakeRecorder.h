@@ -21,7 +21,6 @@ struct Take
 
     double startSeconds = 0.0;   // the first note on the processor's clock
     int64_t startedAt = 0;       // when it was heard, in milliseconds since 1970 (for its file's name)
-    double endSeconds = 0.0;     // the last event on that clock
     std::vector<Event> events;
     bool truncated = false;      // longer than maxEvents: the rest was not kept
 };

@@ -4,8 +4,8 @@
 // FILE. It also prints each note-on as "note beat", the beats the host gave.
 //   write-take FILE BPM START
 #include "PlayingHost.h"
+#include "ProcessorHarness.h"
 #include "TestSignals.h"
-#include "core/plugin/MoonwhisperProcessor.h"
 
 #include <iostream>
 
@@ -18,25 +18,13 @@ int main (int argc, char** argv)
     }
     juce::ScopedJuceInitialiser_GUI juce;
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    long long samplesDone = 0;
-    PlayingHost host (samplesDone, 48000.0, juce::String (argv[2]).getDoubleValue(), juce::String (argv[3]).getDoubleValue());
-
-    constexpr int block = 512;
-    MoonwhisperProcessor processor;
-    processor.setPlayHead (&host);
-    processor.setRateAndBufferSizeDetails (host.rate, block);
-    processor.prepareToPlay (host.rate, block);
-    auto sung = testsignals::melody ({ -1, 60, 62, 64, 65, 67, 69, 71, 72 }, host.rate, 0.4);
-    sung.resize (sung.size() + (size_t) host.rate, 0.0f);
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    for (size_t start = 0; start + block <= sung.size(); start += block)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, sung.data() + start, block);
-        processor.processBlock (buffer, midi);
-        samplesDone += block;
-    }
+    ProcessorHarness h (48000.0, 512);
+    PlayingHost host (h.samplesDone, h.sampleRate, juce::String (argv[2]).getDoubleValue(), juce::String (argv[3]).getDoubleValue());
+    h.processor.setPlayHead (&host);
+    auto sung = testsignals::melody ({ -1, 60, 62, 64, 65, 67, 69, 71, 72 }, h.sampleRate, 0.4);
+    sung.resize (sung.size() + (size_t) h.sampleRate, 0.0f);
+    h.run (sung);
+    auto& processor = h.processor;
     processor.drainTakes();
     processor.setPlayHead (nullptr);
     if (processor.getTakeRecorder().getTakes().empty() || ! processor.writeTake (0, file))
