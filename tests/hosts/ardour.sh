@@ -30,16 +30,16 @@ fi
 
 # The private JACK server has been seen to die in the middle of a run on a busy machine
 # ("JACK HALTED" in Ardour's log, the server's own log ending in process errors). That says
-# nothing of the plug-ins, so such a run (exit 75) is made once more from the start; any
-# other failure stands.
+# nothing of the plug-ins, so such a run (exit 75) is made again from the start on a new
+# server, up to three runs in all (on a slow day two runs in a row have lost it); any other
+# failure stands.
 if [ -z "${MW_ARDOUR_TRY:-}" ]; then
-    MW_ARDOUR_TRY=1 bash "${BASH_SOURCE[0]}" "$@"
-    status=$?
-    if [ "$status" -eq 75 ]; then
-        echo "note: the JACK server died during the run; running it once more on a new server" >&2
-        MW_ARDOUR_TRY=2 bash "${BASH_SOURCE[0]}" "$@"
+    for try in 1 2 3; do
+        [ "$try" -gt 1 ] && echo "note: the JACK server died during the run; running it again on a new server" >&2
+        MW_ARDOUR_TRY=$try bash "${BASH_SOURCE[0]}" "$@"
         status=$?
-    fi
+        [ "$status" -eq 75 ] || break
+    done
     [ "$status" -eq 75 ] && status=1
     exit "$status"
 fi
