@@ -51,6 +51,19 @@ TEST (OfflineTracker, PitchModesAndOctave)
     EXPECT_TRUE (segment (Track().add (0.4, steady (120.0f)), TrackerSettings::Chromatic, 2).empty()) << "beyond note 127";
 }
 
+// Two notes sung a semitone apart stay two notes when the scale snaps both to one note (F#4
+// then G4 in C major: two G4s, as Chromatic gives F#4 and G4); a pitch that wanders within one
+// semitone stays one note.
+TEST (OfflineTracker, SnappingToTheScaleJoinsNoNotes)
+{
+    const auto legato = Track().rest (0.1).add (0.6, steady (66.1f)).add (0.6, steady (67.0f)).rest (0.1);
+    EXPECT_EQ (notesOf (segment (legato, TrackerSettings::Chromatic)), (std::vector<int> { 66, 67 }));
+    EXPECT_EQ (notesOf (segment (legato, TrackerSettings::Scale)), (std::vector<int> { 67, 67 }));
+
+    const auto drift = Track().rest (0.1).add (0.6, steady (66.7f)).add (0.6, steady (67.3f)).rest (0.1);
+    EXPECT_EQ (notesOf (segment (drift, TrackerSettings::Scale)), (std::vector<int> { 67 }));
+}
+
 // Free mode: the note's deviation goes out as pitch-bend, and bends follow vibrato and
 // glides while the note is held.
 TEST (OfflineTracker, FreeModeBendsFollowThePitch)

@@ -39,6 +39,25 @@ TEST (SteadyTracker, NoBlipsAndNoNoteBelowTheGate)
     EXPECT_TRUE (play (Track().rest (0.2).add (0.5, steady (60.0f), 0.005f).rest (0.2), chromatic()).empty());
 }
 
+// As offline: F#4 then G4 in C major are two G4s; a pitch wandering within a semitone is one.
+TEST (SteadyTracker, SnappingToTheScaleJoinsNoNotes)
+{
+    TrackerSettings scale;
+    scale.pitchMode = TrackerSettings::Scale;
+    const auto notesOf = [] (const std::vector<Played>& played)
+    {
+        std::vector<int> out;
+        for (const auto& p : played)
+            out.push_back (p.note);
+        return out;
+    };
+    const auto legato = Track().rest (0.1).add (0.6, steady (66.1f)).add (0.6, steady (67.0f)).rest (0.1);
+    EXPECT_EQ (notesOf (play (legato, chromatic())), (std::vector<int> { 66, 67 }));
+    EXPECT_EQ (notesOf (play (legato, scale)), (std::vector<int> { 67, 67 }));
+    const auto drift = Track().rest (0.1).add (0.6, steady (66.7f)).add (0.6, steady (67.3f)).rest (0.1);
+    EXPECT_EQ (notesOf (play (drift, scale)), (std::vector<int> { 67 }));
+}
+
 // A tremolo's valleys deep enough to re-strike a note: the whole file sees the valleys on
 // both sides of each and writes one note; the stream knows a tremolo once it has heard two
 // valleys at its rate, so only the first valley that may re-strike does.

@@ -235,12 +235,15 @@ std::vector<SegmentedNote> OfflineTracker::segment (const std::vector<PitchFrame
     }
 
     // 5. Each piece's pitch from its stable part, then the pitch mode's rules. Neighbours that
-    //    land on the same note without a re-articulation between them are one note.
+    //    land on the same note without a re-articulation between them are one note, unless
+    //    they were sung a semitone or more apart: snapping to a scale does not join two notes
+    //    the pitch told apart (F#4 then G4 in C major are two G4s).
     struct Decided
     {
         Piece piece;
         float pitch;
         int note;
+        long chromatic;   // the sung pitch rounded to a semitone
     };
     std::vector<Decided> decided;
     for (const auto& piece : pieces)
@@ -254,13 +257,14 @@ std::vector<SegmentedNote> OfflineTracker::segment (const std::vector<PitchFrame
         if (! isSet (centre) || centre < 0.0f || centre > 127.0f)
             continue;
         const int note = std::clamp (quantizeNote (centre, settings), 0, 127);
-        if (! decided.empty() && decided.back().note == note && decided.back().piece.last + 1 == piece.first
-            && piece.cut == Cut::pitchChange)
+        const long chromatic = std::lround (centre);
+        if (! decided.empty() && decided.back().note == note && decided.back().chromatic == chromatic
+            && decided.back().piece.last + 1 == piece.first && piece.cut == Cut::pitchChange)
         {
             decided.back().piece.last = piece.last;
             continue;
         }
-        decided.push_back ({ piece, centre, note });
+        decided.push_back ({ piece, centre, note, chromatic });
     }
 
     // 6. Notes in host samples: a note starts inside its first analysis window (the window

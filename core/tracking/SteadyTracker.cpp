@@ -127,10 +127,12 @@ void SteadyTracker::decide (int64_t d, const TrackerSettings& settings, std::vec
     {
         if (model.changeOfNote ([this] (int64_t u) { return smoothAt (u); }, d, reference) != 0)
         {
-            // A new height that snaps to the held note (Scale mode) simply goes on.
+            // A new height is a new note, even when it snaps to the held one in Scale mode (F#4
+            // then G4 in C major are two G4s); a new height that rounds to the same semitone
+            // and snaps to the held note simply goes on.
             float m = 0.0f;
             const int next = noteFor (d, settings, m);
-            if (next >= 0 && next != heldNote)
+            if (next >= 0 && (next != heldNote || std::lround (m) != std::lround (notePitch)))
             {
                 endNote (events);
                 forgetValleys();
