@@ -44,7 +44,9 @@ juce::String describe (const ConverterOptions& o)
         { &o.notesFile, "notes" }, { &o.audioOut, "audio-out" }, { &o.plotFile, "plot" },
         { &o.stateFile, "state" }, { &o.saveStateFile, "save-state" } };
     for (const auto& [file, name] : files)
-        if (*file != juce::File())
+        if (file == &o.notesFile && o.notesToStandardOutput)
+            parts.add ("notes=-");
+        else if (*file != juce::File())
             parts.add (juce::String (name) + "=" + nameOf (*file));
     if (o.blockSize != defaults.blockSize)
         parts.add ("block=" + juce::String (o.blockSize));
@@ -67,7 +69,7 @@ juce::String describe (const ConverterOptions& o)
     const std::pair<bool, const char*> switches[] = {
         { o.print, "print" }, { o.normalize, "normalize" }, { o.printKey, "print-key" }, { o.keyAuto, "key=auto" },
         { o.scaleAuto, "scale=auto" }, { o.estimatesKey(), "estimates key" }, { o.estimatesScale(), "estimates scale" },
-        { o.showHelp, "help" }, { o.showVersion, "version" } };
+        { o.showHelp, "help" }, { o.showVersion, "version" }, { o.force, "force" } };
     for (const auto& [on, name] : switches)
         if (on)
             parts.add (name);
@@ -108,6 +110,14 @@ TEST (ConverterOptions, ParsesCommandLines)
         { { "--", "-odd name.wav" }, true, "in=-odd name.wav" },
         { {}, false, "no input file given (see --help)" },
         { { "a.wav", "--colour", "blue" }, false, "unknown option '--colour' (see --help)" },
+        // A file whose name starts with '-' reads as an option: the error says how to give it.
+        { { "-take.wav" }, false, "unknown option '-take.wav' (a file whose name starts with '-' goes after --: -- -take.wav)" },
+        { { "a.wav", "-f" }, true, "in=a.wav; force" },
+        { { "a.wav", "--force" }, true, "in=a.wav; force" },
+        // The note list on standard output (CSV), which the MIDI file cannot share.
+        { { "a.wav", "--notes", "-" }, true, "in=a.wav; notes=-" },
+        { { "a.wav", "--notes", "-", "-o", "-" }, false,
+          "-o - and --notes - cannot both write standard output: name a file for one of them" },
         { { "a.wav", "--key" }, false, "option --key needs a value" },
         { { "a.wav", "--block", "0" }, false, "invalid block size '0' (use 1 to 65536 samples)" },
         { { "a.wav", "--block", "12x" }, false, "invalid block size '12x' (use 1 to 65536 samples)" },
@@ -248,7 +258,9 @@ TEST (ConverterOptions, ParsesCommandLines)
         { { "a.wav", "--jobs=1" }, true, "in=a.wav; jobs=1" },
         { { "a.wav", "--", "--key=D", "-o" }, true, "in=a.wav,--key=D,-o" },
         { { "a.wav", "b.wav", "-o", "{tmp}" }, true, "in=a.wav,b.wav; folder={tmp}" },
-        { { "a.wav", "b.wav", "--no-midi" }, true, "in=a.wav,b.wav; no-midi" },
+        { { "a.wav", "b.wav", "--no-midi" }, false,
+          "--no-midi with nothing else to write asks for nothing: add --notes, --print, --audio-out, --plot or --save-state, or leave out --no-midi" },
+        { { "a.wav", "b.wav", "--no-midi", "--print" }, true, "in=a.wav,b.wav; no-midi; print" },
         { { "a.wav", "b.wav", "-o", "-" }, false,
           "-o - writes one MIDI file to standard output, so it takes one input, not 2" },
         { { "a.wav", "-o", "one.mid" }, true, "in=a.wav; out=one.mid" },
@@ -276,7 +288,9 @@ TEST (ConverterOptions, ParsesCommandLines)
         { { "a.wav", "-o", "{tmp}" }, true, "in=a.wav; folder={tmp}" },
         { { "a.wav", "b.wav", "-o", "{tmp}/new-folder/" }, true, "in=a.wav,b.wav; folder={tmp}/new-folder" },
         { { "a.wav", "-o", "-" }, true, "in=a.wav; out=-" },
-        { { "a.wav", "--no-midi" }, true, "in=a.wav; no-midi" },
+        { { "a.wav", "--no-midi" }, false,
+          "--no-midi with nothing else to write asks for nothing: add --notes, --print, --audio-out, --plot or --save-state, or leave out --no-midi" },
+        { { "a.wav", "--no-midi", "--notes", "n.csv" }, true, "in=a.wav; no-midi; notes=n.csv" },
         { { "--save-state", "s.state", "--no-midi" }, true, "no-midi; save-state=s.state" },
         { { "a.wav", "--no-midi", "-o", "x.mid" }, false, "--no-midi writes no MIDI file: leave out -o" },
         { { "a.wav", "-o", "-", "--no-midi" }, false, "--no-midi writes no MIDI file: leave out -o" },

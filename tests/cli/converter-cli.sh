@@ -2,13 +2,14 @@
 # Runs the built moonwhisper-convert the way a user does and checks exit codes, the one
 # error line on stderr, and that a failed run leaves no file behind.
 set -u
-exe="$1"
+exe=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 passes=0
 
-check() { # description, condition result
+check() { # description, condition result; a failure shows the last run's stderr
+    [ "$2" -eq 0 ] || { echo "--- stderr was:" >&2; cat "$work/err" >&2; }
     if [ "$2" -eq 0 ]; then passes=$((passes + 1)); else echo "FAIL: $1" >&2; failures=$((failures + 1)); fi
 }
 
@@ -284,6 +285,105 @@ check "-o FOLDER/ creates the folder and writes NAME.mid into it" $([ $code -eq 
 run "$work/a4.wav" -o "$work/new"
 check "-o an existing folder writes NAME.mid into it" $([ $code -eq 0 ] && [ -s "$work/new/a4.mid" ]; echo $?)
 rm -rf "$work/new"
+
+# No output is a file the run reads, however its path is spelt: through a symbolic link, a
+# link to a link, a link to a link not yet there, or a hard link; the input is untouched.
+mkdir "$work/links"
+cp "$work/a4.wav" "$work/links/take.wav"
+cp "$work/a4.wav" "$work/links/x"
+ln -s take.wav "$work/links/t.mid"
+ln -s x "$work/links/in.wav"
+ln -s take.wav "$work/links/zlink.wav"
+ln "$work/links/take.wav" "$work/links/hard.csv"
+ln -s t.mid "$work/links/tt.mid"
+for outputs in "-o t.mid" "-o tt.mid" "--no-midi --audio-out zlink.wav" "--no-midi --notes hard.csv" \
+    "--no-midi --save-state t.mid" "--no-midi --teach kick=take.wav --save-state zlink.wav"; do
+    # shellcheck disable=SC2086
+    (cd "$work/links" && "$exe" take.wav $outputs >"$work/out" 2>"$work/err")
+    code=$?
+    check "an output that is the input through a link ($outputs): exit 2, one line, the input untouched" $([ $code -eq 2 ] \
+        && one_error_line && grep -q "would overwrite the" "$work/err" && cmp -s "$work/links/take.wav" "$work/a4.wav"; echo $?)
+done
+run "$work/links/in.wav" -o "$work/links/x"
+check "an input that is a link to the output: exit 2, the file untouched" $([ $code -eq 2 ] && one_error_line \
+    && grep -q "is the same file" "$work/err" && cmp -s "$work/links/x" "$work/a4.wav"; echo $?)
+run --teach kick="$work/links/take.wav" --save-state "$work/links/zlink.wav"
+check "--save-state over a teaching file through a link: exit 2, untouched" $([ $code -eq 2 ] && one_error_line \
+    && grep -q "would overwrite the teaching file" "$work/err" && cmp -s "$work/links/take.wav" "$work/a4.wav"; echo $?)
+ln -s nowhere/t.mid "$work/links/dangling.mid"
+run "$work/a4.wav" -o "$work/links/dangling.mid"
+check "a link into a missing folder: the error names that folder, not the link's" $([ $code -eq 1 ] && one_error_line \
+    && grep -q "it links to '$work/links/nowhere/t.mid', and there is no folder '$work/links/nowhere'" "$work/err"; echo $?)
+rm -rf "$work/links"
+
+# The made-up name (INPUT.mid, or NAME.mid in -o FOLDER) replaces only a MIDI file MOONWHISPER
+# wrote: a file of another program's is left alone unless --force; a file you name is written.
+mkdir -p "$work/own/out"
+cp "$work/a4.wav" "$work/own/song.wav"
+cp "$work/a4.wav" "$work/own/other.wav"
+python3 - "$work/own/song.mid" "$work/own/out/other.mid" <<'EOF'
+import struct, sys
+track = b"\x00\xff\x51\x03\x07\xa1\x20\x00\x90\x45\x64\x83\x60\x80\x45\x00\x00\xff\x2f\x00"
+for path in sys.argv[1:]:
+    open(path, "wb").write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(track)) + track)
+EOF
+cp "$work/own/song.mid" "$work/own/foreign.mid"
+run "$work/own/song.wav"
+check "INPUT.mid where another program's MIDI file stands: exit 1, one line naming --force, the file kept" $([ $code -eq 1 ] \
+    && one_error_line && grep -q "already exists and is not a MIDI file MOONWHISPER wrote: give --force" "$work/err" \
+    && cmp -s "$work/own/song.mid" "$work/own/foreign.mid"; echo $?)
+run "$work/own/song.wav" "$work/own/other.wav" -o "$work/own/out"
+check "a batch into -o FOLDER: that file refused, the other written" $([ $code -eq 1 ] \
+    && cmp -s "$work/own/out/other.mid" "$work/own/foreign.mid" && [ -s "$work/own/out/song.mid" ] \
+    && [ "$(tail -n 1 "$work/err")" = "2 files, 1 note, 1 failure" ]; echo $?)
+run "$work/own/song.wav" --force
+check "--force replaces it" $([ $code -eq 0 ] && ! cmp -s "$work/own/song.mid" "$work/own/foreign.mid"; echo $?)
+cp "$work/own/song.mid" "$work/own/first.mid"
+run "$work/own/song.wav" --tempo 90
+check "converting again replaces the converter's own file" $([ $code -eq 0 ] && ! cmp -s "$work/own/song.mid" "$work/own/first.mid"; echo $?)
+run "$work/own/other.wav" -o "$work/own/foreign.mid"
+check "a file named with -o is written where told" $([ $code -eq 0 ] && ! cmp -s "$work/own/foreign.mid" "$work/own/out/other.mid" \
+    && [ "$(head -c 4 "$work/own/foreign.mid")" = MThd ]; echo $?)
+rm -rf "$work/own"
+
+# What the command line asks for, said plainly.
+mkdir "$work/folder"
+run "$work/a4.wav" --state "$work/folder"
+check "--state FOLDER says it is a folder" $([ $code -eq 1 ] && one_error_line && grep -q "it is a folder, not a saved state" "$work/err"; echo $?)
+rmdir "$work/folder"
+run "$work/a4.wav" --no-midi
+check "--no-midi with nothing else to write: exit 2, says nothing was asked for" $([ $code -eq 2 ] && one_error_line \
+    && grep -q "asks for nothing" "$work/err"; echo $?)
+cp "$work/a4.wav" "$work/-dash.wav"
+(cd "$work" && "$exe" -dash.wav >"$work/out" 2>"$work/err")
+code=$?
+check "a file whose name starts with '-': the error says to put it after --" $([ $code -eq 2 ] && one_error_line \
+    && grep -q -- "goes after --: -- -dash.wav" "$work/err"; echo $?)
+(cd "$work" && "$exe" -o dash.mid -- -dash.wav >"$work/out" 2>"$work/err")
+code=$?
+check "-- -dash.wav converts it" $([ $code -eq 0 ] && [ -s "$work/dash.mid" ]; echo $?)
+rm -f "$work/-dash.wav" "$work/dash.mid"
+run "$work/a4.wav" --no-midi --notes - --print
+check "--notes - writes the CSV list to standard output, --print to stderr" $([ $code -eq 0 ] \
+    && [ "$(head -n 1 "$work/out")" = "onset,offset,note,velocity,sung" ] && grep -q ',69,' "$work/out" \
+    && grep -q 'A4 (69)' "$work/err" && grep -q '^wrote 1 note to standard output$' "$work/err"; echo $?)
+python3 - "$work/low.wav" <<'EOF'
+import math, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)
+    w.writeframes(b"".join(struct.pack("<h", int(16000 * math.sin(2 * math.pi * 440 * i / 8000))) for i in range(8000)))
+EOF
+for tracking in offline live steady; do
+    run "$work/low.wav" -o "$work/low.mid" --tracking $tracking
+    check "an 8 kHz file warns with $tracking tracking too" $([ $code -eq 0 ] && grep -q "is sampled at 8000 Hz" "$work/err"; echo $?)
+done
+run --teach kick="$work/a4.wav" --save-state "$work/drums.state" --drum-ears classic
+run "$work/a4.wav" -o "$work/low.mid" --state "$work/drums.state" --drum-ears classic
+check "a state saved in Drums mode says so when it converts a file" $([ $code -eq 0 ] \
+    && grep -q "^Drums mode, from the state '$work/drums.state' (--mode Melody hears a melody)$" "$work/err"; echo $?)
+run "$work/a4.wav" -o "$work/low.mid" --state "$work/drums.state" --mode Melody
+check "... and not when --mode is given" $([ $code -eq 0 ] && ! grep -q "Drums mode" "$work/err"; echo $?)
+rm -f "$work/low.wav" "$work/low.mid" "$work/drums.state"
 
 check "no temporary file is left" $([ "$(ls "$work" | grep -c -v -E '^(a4\.wav|a4\.mid|broken\.wav|out|err)$')" -eq 0 ]; echo $?)
 

@@ -75,10 +75,13 @@ void ConversionReport::reportOne (const ConversionResult& result)
         std::cerr << "key: " << result.detectedKey << std::endl;
     else if (options.printKey)
         std::cerr << "key: none found (no notes heard)" << std::endl;
+    for (const auto& notice : result.notices)
+        std::cerr << notice << std::endl;
     taught (result);
-    // With -o - standard output carries the MIDI file, so the list goes to standard error.
+    // With -o - or --notes - standard output carries the file, so the list goes to standard error.
     if (options.print)
-        (options.midiToStandardOutput ? std::cerr : std::cout) << Converter::formatNotes (result.notes) << std::flush;
+        (options.midiToStandardOutput || options.notesToStandardOutput ? std::cerr : std::cout)
+            << Converter::formatNotes (result.notes) << std::flush;
 
     if (options.printKey)
     {
@@ -106,6 +109,8 @@ void ConversionReport::reportInBatch (const BatchConverter::Outcome& outcome)
         std::cerr << name << ": key: " << result.detectedKey << std::endl;
     else if (options.printKey)
         std::cerr << name << ": key: none found (no notes heard)" << std::endl;
+    for (const auto& notice : result.notices)
+        std::cerr << name << ": " << notice << std::endl;
     for (const auto& warning : result.warnings)
         std::cerr << "moonwhisper-convert: warning: "
                   << (warning.contains (outcome.input.getFullPathName()) ? juce::String() : name + ": ") << warning << std::endl;

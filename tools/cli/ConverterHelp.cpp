@@ -177,8 +177,17 @@ juce::String ConverterOptions::helpText()
            "over it, keeping its permissions; a symbolic link keeps pointing to the file it names,\n"
            "which is replaced; a device or named pipe (/dev/null, a FIFO) is written to, never\n"
            "replaced. When one output fails after others were written, its error line names them.\n"
+           "No output may be a file the run reads (the input, a teaching file, the --state file),\n"
+           "however its path is spelt: through a symbolic or a hard link it is refused before any\n"
+           "work. A file you name (-o FILE, --notes, --audio-out, --plot, --save-state) is written\n"
+           "where you say. The name the converter makes up for a MIDI file (INPUT.mid, or NAME.mid\n"
+           "in -o FOLDER, for one file or a batch) replaces only a MIDI file MOONWHISPER wrote (its\n"
+           "track is named MOONWHISPER), so converting again is easy; where another file stands\n"
+           "under that name the conversion of that input is refused, unless --force.\n"
            "\n"
            "Options are spelt as shown here or in lower case (--pitchmode); --option=value is the\n"
-           "same as --option value. Choice values are matched without regard to case. Exit status:\n"
+           "same as --option value; after -- every argument is an input, even one whose name starts\n"
+           "with '-' (moonwhisper-convert -- -take.wav). Choice values are matched without regard\n"
+           "to case. Exit status:\n"
            "0 on success, 1 when a file cannot be read or written, 2 for a bad command line.\n";
 }

@@ -60,6 +60,12 @@ bool checkTogether (const OptionParsing& parsing, juce::String& error)
     }
     if ((options.output != juce::File() || options.midiToStandardOutput) && options.noMidi)
         return fail ("--no-midi writes no MIDI file: leave out -o");
+    if (options.noMidi && ! options.printKey && ! options.print && options.notesFile == juce::File()
+        && options.audioOut == juce::File() && options.plotFile == juce::File() && options.saveStateFile == juce::File())
+        return fail ("--no-midi with nothing else to write asks for nothing: add --notes, --print, --audio-out, --plot "
+                     "or --save-state, or leave out --no-midi");
+    if (options.midiToStandardOutput && options.notesToStandardOutput)
+        return fail ("-o - and --notes - cannot both write standard output: name a file for one of them");
     if (options.inputs.size() > 1)
     {
         const auto count = juce::String (options.inputs.size());
@@ -123,8 +129,13 @@ bool ConverterOptions::parse (const juce::StringArray& args, ConverterOptions& o
         if (row == nullptr)
         {
             const auto likely = likelyOption (arg);
-            return parsing.fail ("unknown option '" + arg + "' ("
-                                 + (likely.isNotEmpty() ? "did you mean " + likely + "?" : juce::String ("see --help")) + ")");
+            // A file whose name starts with '-' reads as an option: say how to give it.
+            const bool looksLikeFile = juce::File::getCurrentWorkingDirectory().getChildFile (arg).exists()
+                                       || (! arg.startsWith ("--") && arg.containsAnyOf ("./"));
+            const auto hint = likely.isNotEmpty() ? "did you mean " + likely + "?"
+                              : looksLikeFile     ? "a file whose name starts with '-' goes after --: -- " + arg
+                                                  : juce::String ("see --help");
+            return parsing.fail ("unknown option '" + arg + "' (" + hint + ")");
         }
         juce::String value;
         if (row->value == nullptr)

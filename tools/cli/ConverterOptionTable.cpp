@@ -58,6 +58,12 @@ bool applyOutput (OptionParsing& parsing, const Row&, const juce::String& given,
 
 bool applyNotes (OptionParsing& parsing, const Row&, const juce::String&, const juce::String& value)
 {
+    parsing.options.notesToStandardOutput = value == "-";
+    if (parsing.options.notesToStandardOutput)
+    {
+        parsing.options.notesFile = juce::File ("/dev/stdout");   // stands for standard output; never opened
+        return true;
+    }
     const auto file = fileFor (value);
     NoteList::Format format;
     if (value.isEmpty() || ! NoteList::formatFor (file, format))
@@ -274,12 +280,18 @@ const std::vector<ConverterOptionRow>& converterOptionTable()
           "given with a trailing '/' (then created), to write NAME.mid into;\n"
           "- for standard output (then --print lists on standard error)",
           0, 0, applyOutput },
+        { "--force", "-f", nullptr, Group::main,
+          "let the MIDI file's made-up name (INPUT.mid, or NAME.mid in -o\n"
+          "FOLDER) replace a file that MOONWHISPER did not write; without it\n"
+          "such a file is left alone and the conversion is refused",
+          0, 0, turnOn<&ConverterOptions::force> },
         { "--no-midi", nullptr, nullptr, Group::main,
           "write no MIDI file (only what --notes, --audio-out, --plot or\n"
           "--save-state ask for)",
           0, 0, turnOn<&ConverterOptions::noMidi> },
         { "--notes", nullptr, "FILE", Group::main,
-          "also write the notes heard as a list, FILE.csv or FILE.json:\n"
+          "also write the notes heard as a list, FILE.csv or FILE.json (-\n"
+          "for CSV on standard output; then --print lists on standard error):\n"
           "onset and offset in seconds, MIDI note (a drum pad's note) and\n"
           "velocity. CSV has the header onset,offset,note,velocity and one\n"
           "note per line (a melody heard offline adds a last column, sung:\n"

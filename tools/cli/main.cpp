@@ -36,7 +36,7 @@ int main (int argc, char** argv)
     juce::String error;
     if (! ConverterOptions::parse (args, options, error))
         return ConversionReport::fail (2, error);
-    if (options.midiToStandardOutput && standardOutputClosed)
+    if ((options.midiToStandardOutput || options.notesToStandardOutput) && standardOutputClosed)
         return ConversionReport::fail (1, "cannot write to standard output: it is closed");
     if (options.showHelp)
     {

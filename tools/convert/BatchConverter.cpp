@@ -2,6 +2,7 @@
 #include "tools/files/AudioInput.h"
 
 #include "tools/convert/ConversionOutputs.h"
+#include "tools/files/FileIdentity.h"
 #include "tools/files/OutputFile.h"
 
 #include <algorithm>
@@ -22,19 +23,38 @@ juce::String BatchConverter::checkOutputs (const ConverterOptions& options)
 {
     if (options.noMidi || options.printKey)
         return {};
+    // Every MIDI file by what its path finally names (links followed, hard links alike), against
+    // every file the batch reads and every other MIDI file.
+    std::vector<FileIdentity> inputs, targets;
+    for (const auto& input : options.inputs)
+        inputs.push_back (FileIdentity::of (input));
+    std::vector<std::pair<juce::String, FileIdentity>> read;
+    for (const auto& [pad, file] : options.teachFiles)
+        read.emplace_back ("the teaching file", FileIdentity::of (file));
+    if (options.stateFile != juce::File())
+        read.emplace_back ("the state it starts from", FileIdentity::of (options.stateFile));
     for (size_t i = 0; i < options.inputs.size(); ++i)
     {
         if (AudioInput::isStandardInput (options.inputs[i]) && options.output == juce::File())
             return "standard input has no name to name the MIDI file after: give -o FOLDER";
+        targets.push_back (FileIdentity::of (outputFor (options, options.inputs[i])));
+    }
+    for (size_t i = 0; i < options.inputs.size(); ++i)
+    {
         const auto target = outputFor (options, options.inputs[i]);
         for (size_t j = 0; j < options.inputs.size(); ++j)
         {
-            if (options.inputs[j] == target)
-                return "'" + options.inputs[i].getFullPathName() + "' would be written over the input '" + target.getFullPathName() + "'";
-            if (j > i && outputFor (options, options.inputs[j]) == target)
+            if (inputs[j] == targets[i])
+                return "'" + options.inputs[i].getFullPathName() + "' would be written over the input '"
+                       + options.inputs[j].getFullPathName() + "'";
+            if (j > i && targets[j] == targets[i])
                 return "'" + options.inputs[i].getFullPathName() + "' and '" + options.inputs[j].getFullPathName()
                        + "' would both write '" + target.getFullPathName() + "'";
         }
+        for (const auto& [what, identity] : read)
+            if (identity == targets[i])
+                return "'" + options.inputs[i].getFullPathName() + "' would be written over " + what + " '"
+                       + target.getFullPathName() + "'";
     }
     return {};
 }
@@ -125,6 +145,7 @@ bool BatchConverter::run (const ConverterOptions& options, ConversionResult& tea
             fileOptions.inputs = { fileOptions.input };
             fileOptions.output = outputFor (options, fileOptions.input);
             fileOptions.outputFolder = false;
+            fileOptions.outputChosen = true;   // INPUT.mid, or NAME.mid in -o FOLDER
             Converter::Progress fileProgress;
             if (progress)
                 fileProgress = [&, i] (double fraction)

@@ -51,6 +51,8 @@ juce::String ConversionInputs::readState (const ConverterOptions& options, juce:
 
 juce::String ConversionInputs::readStateBlock (const juce::File& file, juce::MemoryBlock& block)
 {
+    if (file.isDirectory())
+        return "cannot use '" + file.getFullPathName() + "': it is a folder, not a saved state";
     if (! file.existsAsFile())
         return "cannot open '" + file.getFullPathName() + "': no such file";
     if (! file.loadFileAsData (block))
@@ -82,14 +84,20 @@ float ConversionInputs::gain (juce::AudioFormatReader& reader, bool normalize)
     return peak > 1.0e-6f ? ConverterOptions::normalizePeak / peak : 1.0f;
 }
 
-juce::String ConversionInputs::narrowBandWarning (const juce::File& file, double sampleRate)
+juce::String ConversionInputs::narrowBandWarning (const juce::File& file, double sampleRate, Hearing hearing)
 {
     if (sampleRate >= fullBandRate)
         return {};
-    return "'" + file.getFullPathName() + "' is sampled at " + juce::String (juce::roundToInt (sampleRate))
-           + " Hz: it holds only the sound below " + juce::String (sampleRate / 2000.0, 1)
-           + " kHz, so some notes may be missed or split (more with telephone audio, whose 300 Hz cut-off"
-             " removes a low voice's fundamental); 16 kHz or more gives the notes a 44.1 kHz recording gives";
+    const auto start = "'" + file.getFullPathName() + "' is sampled at " + juce::String (juce::roundToInt (sampleRate))
+                       + " Hz: it holds only the sound below " + juce::String (sampleRate / 2000.0, 1) + " kHz, so ";
+    if (hearing == Hearing::hits)
+        return start + "some hits may be missed or taken for the wrong pad (a hat's or a snare's hiss lies above it); "
+                       "record at 16 kHz or more";
+    const juce::String notes = "some notes may be missed or split (more with telephone audio, whose 300 Hz cut-off"
+                               " removes a low voice's fundamental)";
+    if (hearing == Hearing::notes)
+        return start + notes + "; record at 16 kHz or more";
+    return start + notes + "; 16 kHz or more gives the notes a 44.1 kHz recording gives";
 }
 
 bool ConversionInputs::readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, juce::int64 position,

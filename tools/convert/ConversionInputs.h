@@ -34,8 +34,16 @@ public:
     static juce::String readStateBlock (const juce::File& file, juce::MemoryBlock& block);
 
     // "'take.wav' is sampled at 8000 Hz: ..." when a recording is sampled below fullBandRate,
-    // so that it has lost part of what offline tracking hears at 44.1 kHz; or an empty string.
-    static juce::String narrowBandWarning (const juce::File& file, double sampleRate);
+    // so that it has lost part of what is heard at 44.1 kHz; or an empty string. What it may
+    // cost is said for what is heard: offline-tracked notes (for which 16 kHz was measured to
+    // be enough), notes of the plug-in's own tracking, or drum hits.
+    enum class Hearing
+    {
+        offlineNotes,
+        notes,
+        hits
+    };
+    static juce::String narrowBandWarning (const juce::File& file, double sampleRate, Hearing hearing);
     static constexpr double fullBandRate = 16000.0;
 
     // The gain that brings a recording to the normalized peak (1 for silence or when not asked).

@@ -20,8 +20,14 @@ public:
 
     bool writesMidi() const noexcept { return writeMidi; }
 
-    // The error line, with its exit code, that writing would end in (an output over the input,
-    // two outputs naming one file, a folder that cannot be created or written); 0 when none.
+    // Whether the file is a MIDI file MOONWHISPER wrote (the converter or a take): its first
+    // track is named MOONWHISPER.
+    static bool writtenByMoonwhisper (const juce::File& file);
+
+    // The error line, with its exit code, that writing would end in (an output that is, however
+    // it is spelt, the input, a teaching file or the state read; two outputs naming one file; a
+    // made-up MIDI file name where a file MOONWHISPER did not write stands, without --force; a
+    // folder that cannot be created or written); 0 when none.
     // Creates the -o folder when asked to.
     int check (juce::String& error) const;
 
@@ -43,6 +49,7 @@ public:
 private:
     const ConverterOptions& options;
     bool convert, writeMidi;
+    bool midiNameChosen;   // the MIDI file's name was made up, not given
     juce::File midiPath;
     OutputFile midiFile;
 };

@@ -83,6 +83,12 @@ bool ConversionPass::setUpProcessor()
     // Pads are taught to play drums: teaching chooses Drums unless --mode says otherwise.
     if (! options.teachFiles.empty() && ! modeGiven)
         ParameterText::apply (*processor, ParameterId::mode, ParameterChoices::mode[1]);
+    // A loaded state may choose Drums for a file the user meant as a melody: say so.
+    else if (! state.isEmpty() && ! modeGiven && options.input != juce::File()
+             && (int) processor->parameters.getRawParameterValue (ParameterId::mode)->load() == 1)
+        result.notices.add ("Drums mode, from the state"
+                            + (options.stateFile != juce::File() ? " '" + options.stateFile.getFullPathName() + "'" : juce::String())
+                            + " (--mode Melody hears a melody)");
 
     // Without --audio-out nobody hears the built-in sound, so the synths stay silent while files
     // are processed (the MIDI does not depend on them); the choice is put back before a state
@@ -166,9 +172,11 @@ bool ConversionPass::hear()
 
     const double sampleRate = reader.sampleRate;
     result.sampleRate = sampleRate;
-    if (! drums && options.tracking == ConverterOptions::Tracking::offline)
-        if (auto narrow = ConversionInputs::narrowBandWarning (input, sampleRate); narrow.isNotEmpty())
-            result.warnings.add (narrow);
+    using Hearing = ConversionInputs::Hearing;
+    const auto hearing = drums ? Hearing::hits
+                               : options.tracking == ConverterOptions::Tracking::offline ? Hearing::offlineNotes : Hearing::notes;
+    if (auto narrow = ConversionInputs::narrowBandWarning (input, sampleRate, hearing); narrow.isNotEmpty())
+        result.warnings.add (narrow);
     // The plug-in's own tracking: Steady writes each note its latency after it began; a host
     // that compensates moves it back, and so does the converter (ProcessorFileRun runs the
     // processor past the end by that latency).
@@ -258,8 +266,9 @@ bool ConversionPass::draw()
     }
     if (options.notesFile != juce::File())
     {
-        NoteList::Format format;
-        NoteList::formatFor (options.notesFile, format);
+        NoteList::Format format = NoteList::Format::csv;
+        if (! options.notesToStandardOutput)
+            NoteList::formatFor (options.notesFile, format);
         contents.noteList = NoteList::format (format, result.notes, result.freeMode);
     }
     if (options.plotFile != juce::File())

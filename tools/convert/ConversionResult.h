@@ -52,6 +52,7 @@ struct ConversionResult
     juce::MidiMessageSequence events;  // in seconds
     bool freeMode = false;         // melody notes with pitch bends
     juce::StringArray warnings;    // one line each: what the user should know about the result
+    juce::StringArray notices;     // one line each: a choice made for the user ("Drums mode, from the state")
     std::vector<TaughtPad> taught; // in the order the pads were first taught
 
     // "Kick: 4 hits" for each pad taught ("Kick: 4 hits, 2 sounds passed over" with the

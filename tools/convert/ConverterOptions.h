@@ -16,7 +16,13 @@ struct ConverterOptions
     bool outputFolder = false;      // -o names a folder to write NAME.mid into (ends in '/' or exists)
     bool midiToStandardOutput = false;  // "-o -": the MIDI file goes to standard output
     bool noMidi = false;            // --no-midi: write no MIDI file
+    // The MIDI file's name was made up here, not given: INPUT.mid beside the input, or NAME.mid
+    // in -o FOLDER (each file of a batch). Such a name never replaces a file MOONWHISPER did
+    // not write, unless --force.
+    bool outputChosen = false;
+    bool force = false;             // --force: a chosen name may replace any file
     juce::File notesFile;           // --notes: the notes heard as .csv or .json
+    bool notesToStandardOutput = false;  // "--notes -": the note list (CSV) goes to standard output
     juce::File stateFile;           // --state: a saved state to start from
     juce::MemoryBlock stateData;    // a saved state to start from, in memory (used before stateFile)
     bool keepState = false;         // return the state after teaching in the result

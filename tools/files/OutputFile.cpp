@@ -241,7 +241,10 @@ OutputFile::Plan OutputFile::plan() const
     if (! folder.isDirectory())
     {
         p.way = Way::refuse;
-        p.error = failed ("no such folder");
+        // Through a link it is the folder the link leads into that is missing, not the link's.
+        p.error = p.file == target ? failed ("no such folder")
+                                   : failed ("it links to '" + p.file.getFullPathName() + "', and there is no folder '"
+                                             + folder.getFullPathName() + "'");
     }
     else if (access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
     {
