@@ -1,5 +1,7 @@
 #include "tools/files/OutputFile.h"
 
+#include "tools/files/FileIdentity.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -170,28 +172,7 @@ OutputFile::Plan OutputFile::plan() const
             return p;
         }
         // A link to a file that is not there yet: the file it names is created.
-        auto named = target;
-        for (int hop = 0; hop < 40; ++hop)
-        {
-            char text[PATH_MAX];
-            const auto length = readlink (named.getFullPathName().toRawUTF8(), text, sizeof text - 1);
-            if (length < 0)
-            {
-                p.error = failedWithErrno (errno);
-                return p;
-            }
-            const auto link = juce::String::fromUTF8 (text, (int) length);
-            named = link.startsWithChar ('/') ? juce::File (link) : named.getParentDirectory().getChildFile (link);
-            struct stat next {};
-            if (lstat (named.getFullPathName().toRawUTF8(), &next) != 0)
-                break;
-            if (! S_ISLNK (next.st_mode))
-            {
-                p.error = failed ("the link cannot be followed");
-                return p;
-            }
-        }
-        p.file = named;
+        p.file = FileIdentity::of (target).resolved();
         p.way = Way::replace;
     }
     else if (S_ISDIR (status.st_mode))
