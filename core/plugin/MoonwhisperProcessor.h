@@ -129,8 +129,27 @@ public:
     // such take or the file cannot be written.
     bool writeTake (size_t index, const juce::File& file) const;
 
+    // What writing every take into a folder did. A file already there under a take's name is
+    // never replaced: when it holds that very take nothing is written (saving twice gives no
+    // copies); otherwise it is kept and the take goes beside it under the first free name
+    // ("... (2).mid"), listed in `keptBeside`.
+    struct SavedTakes
+    {
+        struct Beside
+        {
+            juce::File kept, written;
+        };
+        bool complete = false;   // every take is in the folder
+        int written = 0, alreadyThere = 0;
+        std::vector<Beside> keptBeside;
+        explicit operator bool() const noexcept { return complete; }
+    };
+
     // Message thread: every take into `folder` (created if need be), each under its own name.
-    bool writeAllTakes (const juce::File& folder) const;
+    SavedTakes writeAllTakes (const juce::File& folder) const;
+
+    // A take (0 the newest) as the bytes of its Standard MIDI File; empty when there is none.
+    juce::MemoryBlock takeFileBytes (size_t index) const;
 
     // The take's file name: "MOONWHISPER take 2026-12-14 21-05-33.mid".
     static juce::String takeFileName (const Take& take);
