@@ -303,7 +303,9 @@ void MoonwhisperEditor::timerCallback()
         hitFlash = juce::jmin (hitFlash + 0.055555556f, 1.0f);
 
     juce::String text;
-    if ((int) processorRef.parameters.getRawParameterValue (ParameterId::mode)->load() == 1)
+    if (! processorRef.isAudioInputOpen())
+        text = noInputText;
+    else if ((int) processorRef.parameters.getRawParameterValue (ParameterId::mode)->load() == 1)
     {
         const int teaching = processorRef.teachPad.load();
         const int lastPad = processorRef.lastHitPad.load();

@@ -47,6 +47,10 @@ public:
     void takeMenuChosen (int item);
     void mouseDown (const juce::MouseEvent&) override;
 
+    // The status text while no audio input is open (only the standalone program can be without
+    // one): two short lines that fit in the status frame.
+    static constexpr const char* noInputText = "no audio input is open: choose one\nin Options > Audio/MIDI Settings";
+
 private:
     bool dragging = false;
     TakeSaver takeSaver;

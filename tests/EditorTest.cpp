@@ -266,6 +266,68 @@ TEST_F (EditorFixture, StatusTextInBothModes)
     EXPECT_EQ (statusText(), "Open Hat") << "the last pad stays";
 }
 
+// With no audio input open (the standalone program without a sound card or JACK) the status
+// says so, in every mode, and where to choose one; it fits in the frame, two whole lines
+// with nothing cut. Once an input is open the usual texts come back.
+TEST_F (EditorFixture, StatusTextSaysWhenNoInputIsOpen)
+{
+    const juce::String noInput = MoonwhisperEditor::noInputText;
+    EXPECT_TRUE (noInput.contains ("no audio input"));
+    EXPECT_TRUE (noInput.contains ("Options > Audio/MIDI Settings"));
+    EXPECT_TRUE (processor.isAudioInputOpen()) << "a plug-in always has an input";
+
+    processor.setAudioInputOpen (false);
+    struct Case { float mode; int teach; int note; };
+    for (const auto& c : { Case { 0.0f, -1, -1 }, Case { 0.0f, -1, 60 }, Case { 1.0f, -1, -1 }, Case { 1.0f, 2, -1 } })
+    {
+        set ("mode", c.mode);
+        processor.setTeachPad (c.teach);
+        processor.currentNote.store (c.note);
+        editor->timerCallback();
+        EXPECT_EQ (statusText(), noInput) << c.mode << " " << c.teach << " " << c.note;
+    }
+
+    processor.setAudioInputOpen (true);
+    editor->timerCallback();
+    EXPECT_EQ (statusText(), "teach me your hat");
+    set ("mode", 0.0f);
+    processor.currentNote.store (-1);
+    editor->timerCallback();
+    EXPECT_EQ (statusText(), "sing to me");
+
+    // Laid out as the label draws it: every character there, no ellipsis, inside the frame
+    // away from its rounded ends.
+    processor.setAudioInputOpen (false);
+    editor->timerCallback();
+    auto& label = EI::status (*editor);
+    const auto font = label.getLookAndFeel().getLabelFont (label);
+    const auto textArea = label.getLookAndFeel().getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, noInput, (float) textArea.getX(), (float) textArea.getY(), (float) textArea.getWidth(),
+                          (float) textArea.getHeight(), label.getJustificationType(),
+                          juce::jmax (1, (int) ((float) textArea.getHeight() / font.getHeight())),
+                          label.getMinimumHorizontalScale());
+    juce::String laidOut;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        laidOut += glyphs.getGlyph (i).getCharacter();
+    EXPECT_EQ (laidOut.removeCharacters (" \n"), noInput.removeCharacters (" \n")) << "nothing cut or added";
+    const auto frame = editor->statusFrame().toFloat().reduced (8.0f, 0.0f) - label.getPosition().toFloat();
+    const auto box = glyphs.getBoundingBox (0, -1, true);
+    EXPECT_TRUE (frame.contains (box)) << box.toString() << " in " << frame.toString();
+
+    // And as it is drawn: no text pixel outside the frame.
+    const auto image = render (label, juce::Colours::black);
+    int inside = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getBrightness() > 0.2f)
+            {
+                ASSERT_TRUE (frame.contains ((float) x, (float) y)) << "text at " << x << "," << y;
+                ++inside;
+            }
+    EXPECT_GT (inside, 200) << "the text is drawn";
+}
+
 TEST_F (EditorFixture, StatusColourFollowsTheInputLevel)
 {
     processor.inputPeak.store (0.0f);

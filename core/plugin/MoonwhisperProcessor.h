@@ -81,6 +81,12 @@ public:
 
     std::atomic<int> teachPad { -1 };
 
+    // Whether an audio input is open. A plug-in always has one; the standalone program says
+    // so whenever its audio device changes (there may be no sound card, or no JACK server),
+    // and the window then tells the user where to choose an input.
+    void setAudioInputOpen (bool open) noexcept { audioInputOpen.store (open); }
+    bool isAudioInputOpen() const noexcept { return audioInputOpen.load(); }
+
     // Read-only views for tests and tools.
     const MelodyTracker& getMelodyTracker() const noexcept { return melodyTracker; }
     const PitchDetector& getPitchDetector() const noexcept { return frontEnd.getDetector(); }
@@ -206,6 +212,7 @@ private:
     VoiceHitDetector voiceDetector { drumDetector.classifier };   // the Voice ears, same examples
     bool voiceInUse = false;   // audio thread: the ears the last block ran
     std::atomic<float> teachReferenceDb { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<bool> audioInputOpen { true };
     MelodySynth melodySynth;
     DrumSynth drumSynth;
     std::vector<float> monoScratch;   // sized in prepareToPlay: the audio thread never grows it
