@@ -46,10 +46,17 @@ public:
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override { tellWhetherInputIsOpen(); }
 
+    // An input is open when a device is open with input channels. Under JACK the program's
+    // input ports are its input, whatever is connected to them (JACK reports as active only
+    // the ports connected to something, and a connection is made or undone in JACK's own
+    // patchbay at any time); elsewhere the settings choose the channels, and none is no input.
     void tellWhetherInputIsOpen()
     {
-        auto* device = getDeviceManager().getCurrentAudioDevice();
-        const bool open = device != nullptr && device->getActiveInputChannels().countNumberOfSetBits() > 0;
+        auto& devices = getDeviceManager();
+        auto* device = devices.getCurrentAudioDevice();
+        bool open = device != nullptr && device->isOpen() && ! device->getInputChannelNames().isEmpty();
+        if (open && device->getTypeName() != "JACK")
+            open = ! devices.getAudioDeviceSetup().inputChannels.isZero();
         if (auto* p = processor())
             p->setAudioInputOpen (open);
     }

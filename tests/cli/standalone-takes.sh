@@ -12,8 +12,8 @@
 #      again into the folder that holds the three files, one of them now the user's edited
 #      copy: the same takes, the edited copy kept as it was, its take saved beside it under a
 #      free name, and a message box that says so; the two unchanged files are not copied again.
-# With JACK's input open, the status frame reads "sing to me" (one short line), not the text
-# shown when no input is open.
+# With JACK's input open, even with its input ports connected to nothing, the status frame
+# reads "sing to me" (one short line), not the text shown when no input is open.
 #   bash tests/cli/standalone-takes.sh PATH/TO/MOONWHISPER PATH/TO/moonwhisper-convert
 set -uo pipefail
 app=$(realpath "$1")
@@ -58,7 +58,10 @@ xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
     jack_disconnect system:capture_1 MOONWHISPER:in_1 2>/dev/null
     jack_disconnect system:capture_2 MOONWHISPER:in_2 2>/dev/null
     sing() { JACK_PLAY_CONNECT_TO="MOONWHISPER:in_%d" timeout 60 jack-play "$work/melody.wav" >/dev/null 2>&1; }
-    # The status text, cut from the window as tests/cli/standalone-input.sh cuts it.
+    # The status text, cut from the window as tests/cli/standalone-input.sh cuts it, once the
+    # disconnection has reached the program: input ports connected to nothing are still an
+    # open input.
+    sleep 1
     geometry=$(xwininfo -id "$id" | awk "/Absolute upper-left X/{x=\$4} /Absolute upper-left Y/{y=\$4} /Width/{w=\$2} /Height/{h=\$2} END{b=(w-560)/2; print \"260x38+\" x+b+150 \"+\" y+h-640-b+262}")
     timeout 20 import -window root -crop "$geometry" +repage "$work/status.png"
     # Opens the Options menu (the button at the left of the title bar) and picks an entry by
