@@ -46,13 +46,19 @@ juce_add_plugin(MOONWHISPER
     COPY_PLUGIN_AFTER_BUILD FALSE
 )
 
-# The generated LV2 description writes a choice parameter's scale points as normalised
-# values (0, 0.5, 1 for three entries) inside a range of 0..n-1; a host that offers them as a
-# menu would pick the wrong entry. Rewrite them in the parameter's own range once the
-# description has been generated (this runs after the wrapper's own post-build step).
+# Two fixes to the generated LV2 description, once it has been generated (this runs after the
+# wrapper's own post-build step):
+# - it writes a choice parameter's scale points as normalised values (0, 0.5, 1 for three
+#   entries) inside a range of 0..n-1; a host that offers them as a menu would pick the wrong
+#   entry. They are rewritten in the parameter's own range.
+# - it writes COMPANY_EMAIL as it stands, a relative IRI that hosts read as a file in the
+#   bundle. The address gets "mailto:" there; COMPANY_EMAIL stays bare, as the VST3 factory
+#   reports it.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 add_custom_command(TARGET MOONWHISPER_LV2 POST_BUILD
     COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/cmake/lv2-scale-points.py"
+            "$<TARGET_FILE_DIR:MOONWHISPER_LV2>/dsp.ttl"
+    COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/cmake/lv2-author-mailto.py"
             "$<TARGET_FILE_DIR:MOONWHISPER_LV2>/dsp.ttl"
     VERBATIM)
 

@@ -66,6 +66,8 @@ MoonwhisperEditor::MoonwhisperEditor (MoonwhisperProcessor& p)
         row.countLabel.setColour (juce::Label::textColourId, hush::hint);
     }
 
+    setTooltips();
+
     // A window opened while a pad is being taught shows that pad lit, so the user sees why
     // the hits make no sound and can click it to stop.
     const int taught = processorRef.teachPad.load();
@@ -80,6 +82,39 @@ MoonwhisperEditor::MoonwhisperEditor (MoonwhisperProcessor& p)
 MoonwhisperEditor::~MoonwhisperEditor()
 {
     setLookAndFeel (nullptr);
+}
+
+// What each control is, for the user who hovers over it (the bend range box shows only a
+// number, the toggles only a few words).
+void MoonwhisperEditor::setTooltips()
+{
+    modeBox.setTooltip ("Mode: sing a Melody, or beatbox Drums");
+    pitchModeBox.setTooltip ("Pitch mode: notes snapped to the key and scale, to the nearest semitone (Chromatic), "
+                             "or Free with pitch-bend");
+    keyBox.setTooltip ("Key of the scale the notes are snapped to");
+    scaleBox.setTooltip ("Scale the notes are snapped to");
+    bendRangeBox.setTooltip ("Bend range in semitones, for Free pitch mode: set your instrument's pitch-bend range to match");
+    // A slider hands its tooltip to its text box and buttons only when it makes them.
+    auto sliderTip = [] (juce::Slider& slider, const juce::String& tip)
+    {
+        slider.setTooltip (tip);
+        for (auto* part : slider.getChildren())
+            if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (part))
+                client->setTooltip (tip);
+    };
+    sliderTip (gateSlider, "Gate: the quietest voice that makes notes");
+    sliderTip (sensitivitySlider, "Drum sensitivity: higher hears softer hits");
+    sliderTip (octaveSlider, "Octave: moves the notes up or down by octaves");
+    internalSoundToggle.setTooltip ("Play the notes and drums with the built-in sound");
+    voiceDrumsToggle.setTooltip ("Drum ears: on, made for beatboxing (Voice); off, quicker for sharp sounds (Classic)");
+    monitorToggle.setTooltip ("Pass your voice through to the output");
+    steadyToggle.setTooltip ("Steady notes: fewer stray notes, a little later (Steady tracking); off, at once (Live)");
+    for (auto& row : padRows)
+    {
+        row.nameButton.setTooltip ("Click, then beatbox this sound a few times to teach it; click again to stop");
+        row.clearButton.setTooltip ("Forget what this pad was taught");
+        sliderTip (row.noteSlider, "MIDI note this pad plays");
+    }
 }
 
 void MoonwhisperEditor::setupChoiceBox (juce::ComboBox& box, const juce::String& id,
@@ -133,7 +168,7 @@ void MoonwhisperEditor::paint (juce::Graphics& g)
     {
         g.setColour (hush::hint);
         g.setFont (hush::makeFont (10.0f));
-        g.drawText ("drag the last take into your song", juce::Rectangle<float> (0.0f, 306.0f, fw, 11.0f),
+        g.drawText (takeHint(), juce::Rectangle<float> (0.0f, 306.0f, fw, 11.0f),
                     juce::Justification::centred, true);
     }
 
@@ -214,6 +249,14 @@ void MoonwhisperEditor::resized()
     }
 }
 
+juce::String MoonwhisperEditor::takeHint() const
+{
+    // The standalone program has no song to drag into: its takes are saved from its menu.
+    if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        return "save your takes from the Options menu";
+    return "drag the last take into your song";
+}
+
 juce::Rectangle<int> MoonwhisperEditor::statusFrame() const
 {
     return { getWidth() / 2 - 130, 256, 260, 50 };
@@ -255,10 +298,9 @@ juce::PopupMenu MoonwhisperEditor::takeMenu (juce::Point<int> where)
         return menu;
     processorRef.drainTakes();
     const auto& recorder = processorRef.getTakeRecorder();
-    if (recorder.getTakes().empty())
-        return menu;
-    menu.addItem (saveLastTakeItem, "Save last take as MIDI...");
-    menu.addItem (saveAllTakesItem, "Save all takes...");
+    const bool anyTake = ! recorder.getTakes().empty();
+    menu.addItem (saveLastTakeItem, "Save last take as MIDI...", anyTake);
+    menu.addItem (saveAllTakesItem, "Save all takes...", anyTake);
     menu.addItem (startNewTakeItem, "Start a new take", recorder.isRecording());
     return menu;
 }
@@ -303,7 +345,9 @@ void MoonwhisperEditor::timerCallback()
         hitFlash = juce::jmin (hitFlash + 0.055555556f, 1.0f);
 
     juce::String text;
-    if ((int) processorRef.parameters.getRawParameterValue (ParameterId::mode)->load() == 1)
+    if (! processorRef.isAudioInputOpen())
+        text = noInputText;
+    else if ((int) processorRef.parameters.getRawParameterValue (ParameterId::mode)->load() == 1)
     {
         const int teaching = processorRef.teachPad.load();
         const int lastPad = processorRef.lastHitPad.load();

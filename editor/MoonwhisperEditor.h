@@ -38,14 +38,18 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
-    // A right-click on the frame once a take exists: "Save last take as MIDI..." and "Save all
-    // takes..." (for hosts that take no file drops), and "Start a new take" (enabled while a
-    // take is going on), so the next note begins a new one without waiting for the pause.
-    // Empty off the frame or before any take; `takeMenuChosen` carries out a chosen item.
+    // A right-click on the frame: "Save last take as MIDI..." and "Save all takes..." (for
+    // hosts that take no file drops; greyed before any take), and "Start a new take" (enabled
+    // while a take is going on), so the next note begins a new one without waiting for the
+    // pause. Empty off the frame; `takeMenuChosen` carries out a chosen item.
     enum { startNewTakeItem = 1, saveLastTakeItem, saveAllTakesItem };
     juce::PopupMenu takeMenu (juce::Point<int> where);
     void takeMenuChosen (int item);
     void mouseDown (const juce::MouseEvent&) override;
+
+    // The status text while no audio input is open (only the standalone program can be without
+    // one): two short lines that fit in the status frame.
+    static constexpr const char* noInputText = "no audio input is open: choose one\nin Options > Audio/MIDI Settings";
 
 private:
     bool dragging = false;
@@ -63,6 +67,8 @@ private:
     void paintCaption (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text);
     void padSelected (int pad);
     void padCleared (int pad);
+    void setTooltips();
+    juce::String takeHint() const;   // the line under the status frame once a take exists
 
     MoonwhisperProcessor& processorRef;
     hush::HazeLook hazeLook;
@@ -75,6 +81,9 @@ private:
     juce::ToggleButton voiceDrumsToggle { "Voice drums" };   // the "drumEars" choice: Classic or Voice
     juce::Label statusLabel;
     std::array<PadRow, 8> padRows;
+    // Shows the controls' tooltips inside the window (a child, as a plug-in's must be; it
+    // stays above the controls and is hidden until a tip is due).
+    juce::TooltipWindow tooltipWindow { this };
 
     // Declared after the controls so they are destroyed before them.
     std::unique_ptr<ComboAttachment> modeAttachment, pitchModeAttachment, keyAttachment, scaleAttachment,

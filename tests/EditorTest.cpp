@@ -37,6 +37,8 @@ struct EditorInspector
     static double animTime (const MoonwhisperEditor& e) { return e.animTime; }
     static juce::Rectangle<int> displayArea (const MoonwhisperEditor& e) { return e.displayArea; }
     static juce::Rectangle<int> padArea (const MoonwhisperEditor& e) { return e.padArea; }
+    static juce::TooltipWindow& tooltips (MoonwhisperEditor& e) { return e.tooltipWindow; }
+    static juce::String takeHint (const MoonwhisperEditor& e) { return e.takeHint(); }
 };
 
 namespace
@@ -141,8 +143,11 @@ TEST_F (EditorFixture, LayoutAtTheFixedSize)
     EXPECT_EQ (EI::row (*editor, 7).nameButton.getBottom(), 619);
     EXPECT_EQ (EI::row (*editor, 3).nameButton.getButtonText(), "Open Hat");
     EXPECT_EQ (EI::row (*editor, 3).clearButton.getButtonText(), "x");
-    EXPECT_EQ (editor->getNumChildComponents(), 13 + 8 * 4);
+    // The controls, and the tooltip window last, hidden until a tip is due.
+    EXPECT_EQ (editor->getNumChildComponents(), 13 + 8 * 4 + 1);
     EXPECT_EQ (editor->getChildComponent (0), &EI::box (*editor, 0)) << "z-order starts with the boxes";
+    EXPECT_EQ (editor->getChildComponent (13 + 8 * 4), &EI::tooltips (*editor));
+    EXPECT_FALSE (EI::tooltips (*editor).isVisible());
 }
 
 // "Steady notes" and "Voice drums" lie over the empty end of another toggle's bounds: they
@@ -264,6 +269,68 @@ TEST_F (EditorFixture, StatusTextInBothModes)
     EXPECT_EQ (statusText(), "Open Hat");
     editor->timerCallback();
     EXPECT_EQ (statusText(), "Open Hat") << "the last pad stays";
+}
+
+// With no audio input open (the standalone program without a sound card or JACK) the status
+// says so, in every mode, and where to choose one; it fits in the frame, two whole lines
+// with nothing cut. Once an input is open the usual texts come back.
+TEST_F (EditorFixture, StatusTextSaysWhenNoInputIsOpen)
+{
+    const juce::String noInput = MoonwhisperEditor::noInputText;
+    EXPECT_TRUE (noInput.contains ("no audio input"));
+    EXPECT_TRUE (noInput.contains ("Options > Audio/MIDI Settings"));
+    EXPECT_TRUE (processor.isAudioInputOpen()) << "a plug-in always has an input";
+
+    processor.setAudioInputOpen (false);
+    struct Case { float mode; int teach; int note; };
+    for (const auto& c : { Case { 0.0f, -1, -1 }, Case { 0.0f, -1, 60 }, Case { 1.0f, -1, -1 }, Case { 1.0f, 2, -1 } })
+    {
+        set ("mode", c.mode);
+        processor.setTeachPad (c.teach);
+        processor.currentNote.store (c.note);
+        editor->timerCallback();
+        EXPECT_EQ (statusText(), noInput) << c.mode << " " << c.teach << " " << c.note;
+    }
+
+    processor.setAudioInputOpen (true);
+    editor->timerCallback();
+    EXPECT_EQ (statusText(), "teach me your hat");
+    set ("mode", 0.0f);
+    processor.currentNote.store (-1);
+    editor->timerCallback();
+    EXPECT_EQ (statusText(), "sing to me");
+
+    // Laid out as the label draws it: every character there, no ellipsis, inside the frame
+    // away from its rounded ends.
+    processor.setAudioInputOpen (false);
+    editor->timerCallback();
+    auto& label = EI::status (*editor);
+    const auto font = label.getLookAndFeel().getLabelFont (label);
+    const auto textArea = label.getLookAndFeel().getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, noInput, (float) textArea.getX(), (float) textArea.getY(), (float) textArea.getWidth(),
+                          (float) textArea.getHeight(), label.getJustificationType(),
+                          juce::jmax (1, (int) ((float) textArea.getHeight() / font.getHeight())),
+                          label.getMinimumHorizontalScale());
+    juce::String laidOut;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        laidOut += glyphs.getGlyph (i).getCharacter();
+    EXPECT_EQ (laidOut.removeCharacters (" \n"), noInput.removeCharacters (" \n")) << "nothing cut or added";
+    const auto frame = editor->statusFrame().toFloat().reduced (8.0f, 0.0f) - label.getPosition().toFloat();
+    const auto box = glyphs.getBoundingBox (0, -1, true);
+    EXPECT_TRUE (frame.contains (box)) << box.toString() << " in " << frame.toString();
+
+    // And as it is drawn: no text pixel outside the frame.
+    const auto image = render (label, juce::Colours::black);
+    int inside = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getBrightness() > 0.2f)
+            {
+                ASSERT_TRUE (frame.contains ((float) x, (float) y)) << "text at " << x << "," << y;
+                ++inside;
+            }
+    EXPECT_GT (inside, 200) << "the text is drawn";
 }
 
 TEST_F (EditorFixture, StatusColourFollowsTheInputLevel)
@@ -450,10 +517,6 @@ TEST_F (EditorFixture, TheStatusFrameHandsOverTheLastTake)
 TEST_F (EditorFixture, ARightClickOnTheFrameStartsANewTake)
 {
     const auto centre = editor->statusFrame().getCentre();
-    EXPECT_EQ (editor->takeMenu (centre).getNumItems(), 0) << "no take yet";
-
-    sing ({ 60, 64 });
-    EXPECT_EQ (editor->takeMenu ({ 5, 5 }).getNumItems(), 0) << "off the frame";
     // The menu's entries as "text (enabled)", and the id of "Start a new take".
     auto entries = [this, centre] (int& newTakeId)
     {
@@ -468,6 +531,12 @@ TEST_F (EditorFixture, ARightClickOnTheFrameStartsANewTake)
         return out.joinIntoString (", ");
     };
     int newTake = 0;
+    EXPECT_EQ (entries (newTake), "Save last take as MIDI..., Save all takes..., Start a new take")
+        << "before any take the menu shows what it will offer, greyed";
+    EXPECT_EQ (editor->takeMenu ({ 5, 5 }).getNumItems(), 0) << "off the frame";
+
+    sing ({ 60, 64 });
+    EXPECT_EQ (editor->takeMenu ({ 5, 5 }).getNumItems(), 0) << "off the frame";
     EXPECT_EQ (entries (newTake), "Save last take as MIDI... (enabled), Save all takes... (enabled), Start a new take (enabled)")
         << "the take is still going on";
 
@@ -482,4 +551,60 @@ TEST_F (EditorFixture, ARightClickOnTheFrameStartsANewTake)
     ASSERT_EQ (takes.size(), 2u);
     EXPECT_EQ (takes.front().events.front().bytes[1], 67);
     EXPECT_EQ (takes.back().events.front().bytes[1], 60);
+}
+
+// Under the status frame, once a take exists: in a host, where it can be dragged; in the
+// standalone program, with no song to drag into, where the takes are saved from. Either line
+// fits in the window.
+TEST (EditorHint, SaysWhereTheTakeGoes)
+{
+    struct Case { juce::AudioProcessor::WrapperType wrapper; const char* hint; };
+    for (const auto& c : { Case { juce::AudioProcessor::wrapperType_VST3, "drag the last take into your song" },
+                           Case { juce::AudioProcessor::wrapperType_LV2, "drag the last take into your song" },
+                           Case { juce::AudioProcessor::wrapperType_Standalone, "save your takes from the Options menu" } })
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (c.wrapper);
+        MoonwhisperProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        MoonwhisperEditor editor (processor);
+        EXPECT_EQ (EI::takeHint (editor), c.hint) << (int) c.wrapper;
+        EXPECT_LE (hush::makeFont (10.0f).getStringWidthFloat (c.hint), 260.0f) << "no wider than the frame above it";
+    }
+}
+
+// Every control says what it is when the mouse rests on it (the bend range box shows only a
+// number), through the window's own tooltip window; the layout stays as it is.
+TEST_F (EditorFixture, EveryControlHasATooltip)
+{
+    auto& tips = EI::tooltips (*editor);
+    EXPECT_EQ (tips.getParentComponent(), editor.get());
+    const char* names[] = { "modeBox", "pitchModeBox", "keyBox", "scaleBox", "bendRangeBox", "gateSlider",
+                            "sensitivitySlider", "octaveSlider", "internalSoundToggle", "monitorToggle",
+                            "steadyToggle", "voiceDrumsToggle" };
+    // What the tooltip window would show (it asks only while the window is in front).
+    auto tipOf = [] (juce::Component& c)
+    {
+        auto* client = dynamic_cast<juce::TooltipClient*> (&c);
+        return client != nullptr ? client->getTooltip() : juce::String();
+    };
+    for (const auto* name : names)
+    {
+        auto& control = EI::byName (*editor, name);
+        EXPECT_GT (tipOf (control).length(), 10) << name;
+        for (auto* part : control.getChildren())   // a box's label, a slider's text box
+            if (dynamic_cast<juce::TooltipClient*> (part) != nullptr)
+                EXPECT_EQ (tipOf (*part), tipOf (control)) << name;
+    }
+    const auto bend = tipOf (EI::byName (*editor, "bendRangeBox"));
+    EXPECT_TRUE (bend.containsIgnoreCase ("bend range") && bend.contains ("semitones")) << bend;
+    for (int i = 0; i < 8; ++i)
+    {
+        auto& row = EI::row (*editor, i);
+        for (juce::Component* c : { (juce::Component*) &row.nameButton, (juce::Component*) &row.clearButton,
+                                    (juce::Component*) &row.noteSlider })
+            EXPECT_GT (tipOf (*c).length(), 10) << "pad " << i;
+        ASSERT_EQ (row.noteSlider.getNumChildComponents(), 3) << "the number and its - and + buttons";
+        for (auto* part : row.noteSlider.getChildren())
+            EXPECT_EQ (tipOf (*part), tipOf (row.noteSlider)) << "pad " << i;
+    }
 }

@@ -5,6 +5,7 @@
 #include "ProcessorHarness.h"
 #include "TestSignals.h"
 #include "core/plugin/MidiFileWriter.h"
+#include "core/plugin/TakeSaver.h"
 #include "tools/convert/Converter.h"
 
 #include <gtest/gtest.h>
@@ -266,10 +267,96 @@ TEST (Takes, AllSavedIntoAFolder)
 
     juce::TemporaryFile temporary ("takes");
     const auto folder = temporary.getFile();
-    ASSERT_TRUE (h.processor.writeAllTakes (folder));
+    const auto saved = h.processor.writeAllTakes (folder);
+    ASSERT_TRUE (saved);
+    EXPECT_TRUE (saved.keptBeside.empty()) << "a name shared by two takes of the set is no file of the user's";
     const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.mid");
     EXPECT_EQ (files.size(), 2);
     for (const auto& f : files)
         EXPECT_TRUE (f.getFileName().startsWith ("MOONWHISPER take ")) << f.getFileName();
+    folder.deleteRecursively();
+}
+
+// "Save all takes..." into a folder that already holds a file under the take's name: the
+// user's own file (an edited copy) is never replaced, the take goes beside it under a free
+// name and the message says which; a file that already holds the very take is left alone, so
+// saving twice makes no copies.
+TEST (Takes, SavingAllIntoAFolderReplacesNoFile)
+{
+    ProcessorHarness h (rate, 512);
+    auto sung = testsignals::melody ({ 60, 64 }, rate, 0.3);
+    sung.resize (sung.size() + (size_t) rate / 2, 0.0f);
+    h.run (sung);
+    h.processor.drainTakes();
+    ASSERT_EQ (h.processor.getTakeRecorder().getTakes().size(), 1u);
+
+    juce::TemporaryFile temporary ("takes");
+    const auto folder = temporary.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto users = folder.getChildFile (MoonwhisperProcessor::takeFileName (h.processor.getTakeRecorder().getTakes()[0]));
+    const auto stem = users.getFileNameWithoutExtension();
+    const juce::String edited = "the user's edited copy";
+    ASSERT_TRUE (users.replaceWithText (edited));
+
+    const auto saved = h.processor.writeAllTakes (folder);
+    ASSERT_TRUE (saved);
+    EXPECT_EQ (users.loadFileAsString(), edited) << "the user's file is kept as it was";
+    const auto beside = folder.getChildFile (stem + " (2).mid");
+    juce::MemoryBlock besideBytes;
+    ASSERT_TRUE (beside.loadFileAsData (besideBytes));
+    EXPECT_TRUE (besideBytes == h.processor.takeFileBytes (0)) << "the take went beside it";
+    EXPECT_EQ (saved.written, 1);
+    EXPECT_EQ (saved.alreadyThere, 0);
+    ASSERT_EQ (saved.keptBeside.size(), 1u);
+    EXPECT_EQ (saved.keptBeside[0].kept, users);
+    EXPECT_EQ (saved.keptBeside[0].written, beside);
+    const auto message = TakeSaver::describe (saved, folder);
+    EXPECT_TRUE (message.contains ("\"" + users.getFileName() + "\" was already in " + folder.getFullPathName())) << message;
+    EXPECT_TRUE (message.contains ("saved beside it as \"" + beside.getFileName() + "\"")) << message;
+
+    // Saved again: the take is there already; nothing is written, nothing to say.
+    const auto again = h.processor.writeAllTakes (folder);
+    EXPECT_TRUE (again);
+    EXPECT_EQ (again.written, 0);
+    EXPECT_EQ (again.alreadyThere, 1);
+    EXPECT_TRUE (again.keptBeside.empty());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
+    EXPECT_EQ (TakeSaver::describe (again, folder), juce::String());
+
+    // The copy beside it edited too: the take goes to the next free name.
+    ASSERT_TRUE (beside.replaceWithText (edited));
+    const auto third = h.processor.writeAllTakes (folder);
+    ASSERT_EQ (third.keptBeside.size(), 1u);
+    EXPECT_EQ (third.keptBeside[0].kept, users);
+    EXPECT_EQ (third.keptBeside[0].written, folder.getChildFile (stem + " (3).mid"));
+    EXPECT_EQ (users.loadFileAsString(), edited);
+    EXPECT_EQ (beside.loadFileAsString(), edited);
+
+    // Several at once are listed one to a line; a folder that cannot be made is said.
+    MoonwhisperProcessor::SavedTakes many;
+    many.complete = true;
+    many.keptBeside = { { folder.getChildFile ("a.mid"), folder.getChildFile ("a (2).mid") },
+                        { folder.getChildFile ("b.mid"), folder.getChildFile ("b (2).mid") } };
+    const auto listed = TakeSaver::describe (many, folder);
+    EXPECT_TRUE (listed.contains ("\na.mid  ->  a (2).mid\nb.mid  ->  b (2).mid")) << listed;
+    const juce::File nowhere ("/proc/no-such-folder");
+    const auto failed = h.processor.writeAllTakes (nowhere);
+    EXPECT_FALSE (failed);
+    EXPECT_TRUE (TakeSaver::describe (failed, nowhere).startsWith ("Could not save")) << TakeSaver::describe (failed, nowhere);
+    folder.deleteRecursively();
+}
+
+// The folder chooser of "Save all takes..." says what its button does, and takes the folder
+// it shows unless another is chosen.
+TEST (Takes, TheFolderChooserSavesHere)
+{
+    juce::TemporaryFile temporary ("folder");
+    const auto folder = temporary.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto browser = TakeSaver::makeFolderBrowser (folder);
+    EXPECT_EQ (browser->getActionVerb(), "Save here");
+    EXPECT_EQ (browser->getSelectedFile (0), folder);
+    EXPECT_TRUE (browser->currentFileIsValid());
+    EXPECT_TRUE (browser->isSaveMode()) << "a new folder can be named or made";
     folder.deleteRecursively();
 }

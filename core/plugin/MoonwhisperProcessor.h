@@ -81,6 +81,12 @@ public:
 
     std::atomic<int> teachPad { -1 };
 
+    // Whether an audio input is open. A plug-in always has one; the standalone program says
+    // so whenever its audio device changes (there may be no sound card, or no JACK server),
+    // and the window then tells the user where to choose an input.
+    void setAudioInputOpen (bool open) noexcept { audioInputOpen.store (open); }
+    bool isAudioInputOpen() const noexcept { return audioInputOpen.load(); }
+
     // Read-only views for tests and tools.
     const MelodyTracker& getMelodyTracker() const noexcept { return melodyTracker; }
     const PitchDetector& getPitchDetector() const noexcept { return frontEnd.getDetector(); }
@@ -129,8 +135,27 @@ public:
     // such take or the file cannot be written.
     bool writeTake (size_t index, const juce::File& file) const;
 
+    // What writing every take into a folder did. A file already there under a take's name is
+    // never replaced: when it holds that very take nothing is written (saving twice gives no
+    // copies); otherwise it is kept and the take goes beside it under the first free name
+    // ("... (2).mid"), listed in `keptBeside`.
+    struct SavedTakes
+    {
+        struct Beside
+        {
+            juce::File kept, written;
+        };
+        bool complete = false;   // every take is in the folder
+        int written = 0, alreadyThere = 0;
+        std::vector<Beside> keptBeside;
+        explicit operator bool() const noexcept { return complete; }
+    };
+
     // Message thread: every take into `folder` (created if need be), each under its own name.
-    bool writeAllTakes (const juce::File& folder) const;
+    SavedTakes writeAllTakes (const juce::File& folder) const;
+
+    // A take (0 the newest) as the bytes of its Standard MIDI File; empty when there is none.
+    juce::MemoryBlock takeFileBytes (size_t index) const;
 
     // The take's file name: "MOONWHISPER take 2026-12-14 21-05-33.mid".
     static juce::String takeFileName (const Take& take);
@@ -187,6 +212,7 @@ private:
     VoiceHitDetector voiceDetector { drumDetector.classifier };   // the Voice ears, same examples
     bool voiceInUse = false;   // audio thread: the ears the last block ran
     std::atomic<float> teachReferenceDb { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<bool> audioInputOpen { true };
     MelodySynth melodySynth;
     DrumSynth drumSynth;
     std::vector<float> monoScratch;   // sized in prepareToPlay: the audio thread never grows it

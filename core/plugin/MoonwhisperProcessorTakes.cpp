@@ -56,11 +56,11 @@ void MoonwhisperProcessor::keepEarlierTakes (const TakeRecorder& earlier)
     takeRecorder.keepEarlierTakes (earlier);
 }
 
-bool MoonwhisperProcessor::writeTake (size_t index, const juce::File& file) const
+juce::MemoryBlock MoonwhisperProcessor::takeFileBytes (size_t index) const
 {
     const auto& takes = takeRecorder.getTakes();
     if (index >= takes.size())
-        return false;
+        return {};
     const auto& take = takes[index];
     const bool bends = std::any_of (take.events.begin(), take.events.end(),
                                     [] (const Take::Event& e) { return (e.bytes[0] & 0xF0) == 0xE0; });
@@ -71,29 +71,65 @@ bool MoonwhisperProcessor::writeTake (size_t index, const juce::File& file) cons
     double lead = 0.0;
     if (! take.events.empty() && std::isfinite (take.events.front().beat))
         lead = std::fmod (std::max (0.0, take.events.front().beat), 4.0) * 60.0 / bpm;
-    const auto bytes = MidiFileWriter::bytes (take, bpm, bendRange, lead);
+    return MidiFileWriter::bytes (take, bpm, bendRange, lead);
+}
+
+bool MoonwhisperProcessor::writeTake (size_t index, const juce::File& file) const
+{
+    if (index >= takeRecorder.getTakes().size())
+        return false;
+    const auto bytes = takeFileBytes (index);
     // Into a temporary file first, then put in place: a failed write leaves no half file.
     juce::TemporaryFile temporary (file);
     return temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize()) && temporary.overwriteTargetFileWithTemporary();
 }
 
-bool MoonwhisperProcessor::writeAllTakes (const juce::File& folder) const
+MoonwhisperProcessor::SavedTakes MoonwhisperProcessor::writeAllTakes (const juce::File& folder) const
 {
+    SavedTakes saved;
     const auto& takes = takeRecorder.getTakes();
     if (takes.empty() || ! folder.createDirectory())
-        return false;
-    bool written = true;
-    juce::StringArray used;
+        return saved;
+    saved.complete = true;
+    juce::StringArray used;   // names given to takes of this set
     for (size_t i = 0; i < takes.size(); ++i)
     {
-        // Two takes begun within one second: the second gets a number.
-        auto file = folder.getChildFile (takeFileName (takes[i]));
-        if (used.contains (file.getFileName()))
-            file = folder.getNonexistentChildFile (file.getFileNameWithoutExtension(), ".mid", true);
-        used.add (file.getFileName());
-        written = writeTake (i, file) && written;
+        const auto bytes = takeFileBytes (i);
+        const auto stem = juce::File::createFileWithoutCheckingPath (takeFileName (takes[i])).getFileNameWithoutExtension();
+        juce::File kept;   // the first file of someone else's in the way
+        for (int n = 1;; ++n)
+        {
+            // Two takes begun within one second, or a file in the way: "... (2).mid" and on.
+            const auto name = n == 1 ? stem + ".mid" : stem + " (" + juce::String (n) + ").mid";
+            const auto file = folder.getChildFile (name);
+            if (used.contains (name))
+                continue;
+            if (file.exists())
+            {
+                juce::MemoryBlock there;
+                if (file.existsAsFile() && file.loadFileAsData (there) && there == bytes)
+                {
+                    used.add (name);
+                    ++saved.alreadyThere;
+                    break;
+                }
+                if (kept == juce::File())
+                    kept = file;
+                continue;
+            }
+            used.add (name);
+            if (! writeTake (i, file))
+            {
+                saved.complete = false;
+                break;
+            }
+            ++saved.written;
+            if (kept != juce::File())
+                saved.keptBeside.push_back ({ kept, file });
+            break;
+        }
     }
-    return written;
+    return saved;
 }
 
 juce::String MoonwhisperProcessor::takeFileName (const Take& take)

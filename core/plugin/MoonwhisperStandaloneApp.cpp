@@ -8,6 +8,10 @@
 // Its Options menu also keeps what was sung: "Save last take as MIDI..." and "Save all
 // takes..." write the processor's takes as Standard MIDI Files; "Start a new take" ends the
 // one going on. "Reset to default state" (which makes a new processor) keeps the takes.
+//
+// Unlike a plug-in, the program can be without an audio input (no sound card, no JACK server,
+// or the input switched off in the settings): it tells the processor whenever the audio
+// device changes, and the window then says where to choose one.
 #include <juce_core/system/juce_TargetPlatform.h>
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
@@ -22,13 +26,41 @@
 #include "core/plugin/MoonwhisperProcessor.h"
 #include "core/plugin/TakeSaver.h"
 
-// JUCE's standalone window with three more entries in its Options menu.
-class MoonwhisperStandaloneWindow : public juce::StandaloneFilterWindow
+// JUCE's standalone window with three more entries in its Options menu, which tells the
+// processor whether an audio input is open.
+class MoonwhisperStandaloneWindow : public juce::StandaloneFilterWindow, private juce::ChangeListener
 {
 public:
-    using StandaloneFilterWindow::StandaloneFilterWindow;
+    template <typename... Args>
+    explicit MoonwhisperStandaloneWindow (Args&&... args) : StandaloneFilterWindow (std::forward<Args> (args)...)
+    {
+        getDeviceManager().addChangeListener (this);
+        tellWhetherInputIsOpen();
+    }
+
+    ~MoonwhisperStandaloneWindow() override
+    {
+        getDeviceManager().removeChangeListener (this);
+    }
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { tellWhetherInputIsOpen(); }
+
+    // An input is open when a device is open with input channels. Under JACK the program's
+    // input ports are its input, whatever is connected to them (JACK reports as active only
+    // the ports connected to something, and a connection is made or undone in JACK's own
+    // patchbay at any time); elsewhere the settings choose the channels, and none is no input.
+    void tellWhetherInputIsOpen()
+    {
+        auto& devices = getDeviceManager();
+        auto* device = devices.getCurrentAudioDevice();
+        bool open = device != nullptr && device->isOpen() && ! device->getInputChannelNames().isEmpty();
+        if (open && device->getTypeName() != "JACK")
+            open = ! devices.getAudioDeviceSetup().inputChannels.isZero();
+        if (auto* p = processor())
+            p->setAudioInputOpen (open);
+    }
+
     enum { resetToDefault = 4, saveLastTake = 100, saveAllTakes, startNewTake };
 
     MoonwhisperProcessor* processor()
@@ -87,6 +119,7 @@ private:
         resetToDefaultState();
         if (auto* p = processor())
             p->keepEarlierTakes (kept);
+        tellWhetherInputIsOpen();
     }
 
     TakeSaver takeSaver { [this] { return processor(); } };

@@ -9,7 +9,11 @@
 #   3. "Save all takes...": the folder chooser's default is accepted; three files, the two
 #      halves of the second melody holding its notes between them;
 #   4. "Reset to default state" (the program makes a new processor), then "Save all takes..."
-#      again: the same three files.
+#      again into the folder that holds the three files, one of them now the user's edited
+#      copy: the same takes, the edited copy kept as it was, its take saved beside it under a
+#      free name, and a message box that says so; the two unchanged files are not copied again.
+# With JACK's input open, even with its input ports connected to nothing, the status frame
+# reads "sing to me" (one short line), not the text shown when no input is open.
 #   bash tests/cli/standalone-takes.sh PATH/TO/MOONWHISPER PATH/TO/moonwhisper-convert
 set -uo pipefail
 app=$(realpath "$1")
@@ -54,6 +58,12 @@ xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
     jack_disconnect system:capture_1 MOONWHISPER:in_1 2>/dev/null
     jack_disconnect system:capture_2 MOONWHISPER:in_2 2>/dev/null
     sing() { JACK_PLAY_CONNECT_TO="MOONWHISPER:in_%d" timeout 60 jack-play "$work/melody.wav" >/dev/null 2>&1; }
+    # The status text, cut from the window as tests/cli/standalone-input.sh cuts it, once the
+    # disconnection has reached the program: input ports connected to nothing are still an
+    # open input.
+    sleep 1
+    geometry=$(xwininfo -id "$id" | awk "/Absolute upper-left X/{x=\$4} /Absolute upper-left Y/{y=\$4} /Width/{w=\$2} /Height/{h=\$2} END{b=(w-560)/2; print \"260x38+\" x+b+150 \"+\" y+h-640-b+262}")
+    timeout 20 import -window root -crop "$geometry" +repage "$work/status.png"
     # Opens the Options menu (the button at the left of the title bar) and picks an entry by
     # going up from the bottom: one step lands on the last entry that is not greyed.
     menu() {
@@ -100,9 +110,17 @@ xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
         snap reset
         [ "$(compare -metric AE "$work/toggle-before.png" "$work/toggle-reset.png" null: 2>&1)" = 0 ] && break
     done
+    # The saved takes back in ~/Music, the first of them edited by the user since.
+    cp "$work/all/"*.mid "$home/Music/"
+    edited=$(ls "$home/Music/" | sort | head -n 1)
+    echo "the user edited this copy" > "$home/Music/$edited"
+    windows() { xwininfo -root -tree | grep -c "\"MOONWHISPER\""; }
+    before=$(windows)
     menu 1                           # Save all takes... once more
     xdotool key Return
     sleep 1.5
+    # The message that says which take went beside which file: one more window.
+    echo "$before $(windows)" > "$work/windows"
     exit 0
 ' _ "$app" "$work" "$root"
 status=$?
@@ -111,6 +129,13 @@ pixels() { compare -metric AE "$work/toggle-$1.png" "$work/toggle-$2.png" null: 
 switched=$(pixels before off) reset=$(pixels before reset)
 if [ "$switched" = 0 ] || [ "$reset" != 0 ]; then
     echo "FAIL: Reset to default state did not reset the program (its \"Play the dream\" switch: $switched pixels changed when switched off, $reset after the reset)" >&2
+    exit 1
+fi
+
+read -r lines bright width < <(python3 "$root/tests/cli/status-text.py" "$work/status.png")
+echo "input open: the status frame holds $lines line(s) of text, $width pixels wide"
+if [ "$lines" -ne 1 ] || [ "$width" -gt 120 ]; then
+    echo "FAIL: with JACK's input open the status does not read \"sing to me\"" >&2
     exit 1
 fi
 
@@ -144,9 +169,22 @@ saved = sorted(glob.glob(os.path.join(work, "all", "*.mid")))
 counts = sorted(len(notes(f)) for f in saved)
 check(f"Save all takes... wrote every take, the second melody in two ({len(saved)} files, notes {counts})",
       len(saved) == 3 and counts[-1] == len(expected) and counts[0] > 0 and counts[0] + counts[1] == len(expected))
-after_reset = sorted(glob.glob(os.path.join(work, "home", "Music", "*.mid")))
-check(f"after Reset to default state the same takes are saved again ({len(after_reset)} files)",
-      [os.path.basename(f) for f in after_reset] == [os.path.basename(f) for f in saved]
-      and all(open(a, "rb").read() == open(b, "rb").read() for a, b in zip(after_reset, saved)))
+# After the reset, into the folder holding the three files, the first one edited by the user.
+music = os.path.join(work, "home", "Music")
+after_reset = sorted(os.path.basename(f) for f in glob.glob(os.path.join(music, "*.mid")))
+names = [os.path.basename(f) for f in saved]
+read = lambda folder, name: open(os.path.join(folder, name), "rb").read()
+if names:
+    first = names[0]
+    beside = first[:-len(".mid")] + " (2).mid"
+    check(f"the user's edited copy ({first}) is kept as it was",
+          read(music, first) == b"the user edited this copy\n")
+    check(f"after Reset to default state the same takes are saved again, the edited copy's beside it "
+          f"as {beside} ({after_reset})",
+          after_reset == sorted(names + [beside])
+          and read(music, beside) == read(os.path.join(work, "all"), first)
+          and all(read(music, n) == read(os.path.join(work, "all"), n) for n in names[1:]))
+before, after = open(os.path.join(work, "windows")).read().split()
+check(f"a message says which take went beside which file (windows: {before}, then {after})", int(after) == int(before) + 1)
 sys.exit(1 if failures else 0)
 PY
