@@ -129,12 +129,15 @@ TEST_F (ConverterFixture, TeachesPadsFromRecordingsThenConvertsDrums)
             EXPECT_EQ (n.channel, 1);
     }
 
-    // Drums without taught pads, and a recording without hits, are refused.
+    // Drums without taught pads, and a recording without hits or without audio, are refused.
     auto silent = writeAudio ("silent.wav", std::vector<float> (44100, 0.0f), 44100.0, 1, wav);
+    auto headerOnly = writeAudio ("header-only.wav", {}, 44100.0, 1, wav);
     struct Case { juce::StringArray args; int code; juce::String starts; };
     const Case cases[] = {
         { { input.getFullPathName(), "--mode", "drums" }, 2, "Drums mode needs taught pads" },
         { { input.getFullPathName(), "--mode", "drums", "--teach", "tom=" + silent.getFullPathName() }, 1, "no hits found in" },
+        { { input.getFullPathName(), "--teach", "tom=" + headerOnly.getFullPathName() }, 1,
+          "cannot read '" + headerOnly.getFullPathName() + "': it holds no audio, only a header" },
         { { input.getFullPathName(), "--teach", "tom=" + folder.getChildFile ("none.wav").getFullPathName() }, 1, "cannot open" },
     };
     for (const auto& c : cases)
