@@ -591,3 +591,44 @@ TEST_F (AudioInputFixture, SamplesThatAreNotNumbersAreHeardAsSilence)
     EXPECT_FALSE (teach.output.exists());
 }
 
+// Float samples beyond full scale (a take multiplied by 1e30, say) are named plainly, with
+// --normalize as the way to read them, not as clipping nor with levels of hundreds of dB;
+// --normalize then hears the tune.
+TEST_F (AudioInputFixture, SamplesBeyondFullScaleAreNamedAndNormalizeReadsThem)
+{
+    // A 16-bit take with its noise floor: repeated small values, which multiplied far
+    // beyond full scale were once taken for clipping.
+    auto take = tune();
+    const auto hiss = testsignals::noise ((int) take.size(), 2.0f / 32768.0f);
+    for (size_t i = 0; i < take.size(); ++i)
+        take[i] = (float) juce::roundToInt ((take[i] + hiss[i]) * 32768.0f) / 32768.0f;
+    float peak = 0.0f;
+    for (auto x : take)
+        peak = std::max (peak, std::abs (x));
+    juce::WavAudioFormat wav;
+    for (const float scale : { 4.0f / peak, 1.0e30f })
+    {
+        auto scaled = take;
+        for (auto& x : scaled)
+            x *= scale;
+        const auto file = save ("loud.wav", encoded (wav, { scaled }, 32));
+        const auto level = "+" + juce::String (20.0 * std::log10 ((double) peak * scale), 1) + " dBFS";
+        const auto result = Converter::run (optionsFor (file));
+        ASSERT_EQ (result.exitCode, 0) << result.error;
+        ASSERT_GE (result.warnings.size(), 1) << scale;
+        EXPECT_EQ (result.warnings[0], "'" + file.getFullPathName() + "' holds samples beyond full scale (its peak is " + level
+                                           + "), which may give wrong notes or none: --normalize reads them at a peak of -1 dBFS");
+        if (result.notes.empty())
+            EXPECT_EQ (result.warnings.joinIntoString ("|"),
+                       result.warnings[0] + "|no notes heard: the input's samples go beyond full scale (it peaks at " + level
+                           + "); try --normalize, which reads them at a peak of -1 dBFS");
+        else
+            EXPECT_EQ (result.warnings.size(), 1) << result.warnings.joinIntoString ("|");
+
+        auto options = optionsFor (file);
+        options.normalize = true;
+        const auto normalized = Converter::run (options);
+        EXPECT_EQ (notesOf (normalized), (std::vector<int> { 64, 67, 72 })) << scale;
+        EXPECT_TRUE (normalized.warnings.isEmpty()) << normalized.warnings.joinIntoString ("|");
+    }
+}

@@ -242,8 +242,15 @@ void ConversionPass::editNotes()
     if (result.freeMode)
         NoteEdits::attachBends (result.notes, result.events, processor->readTrackerSettings().bendRange);
     if (result.notes.empty())
-        result.warnings.add (NothingHeard::advice (NothingHeard::measure (reader, gain), processor->readTrackerSettings().gate,
-                                                   result.drums, options.normalize));
+    {
+        NothingHeard::Hearing hearing;
+        hearing.gain = gain;
+        hearing.normalized = options.normalize;
+        hearing.gate = processor->readTrackerSettings().gate;
+        hearing.drums = result.drums;
+        hearing.sensitivity = processor->parameters.getRawParameterValue (ParameterId::sensitivity)->load();
+        result.warnings.add (NothingHeard::advice (NothingHeard::measure (reader), hearing));
+    }
 }
 
 // The MIDI file, the note list and the plot, ready to be put in place.
