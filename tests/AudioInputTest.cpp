@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <fcntl.h>
 #include <thread>
@@ -119,6 +121,48 @@ StreamInfo readStreamInfo (const juce::MemoryBlock& flac)
     for (int i = 0; i < 8; ++i)
         v = (v << 8) | (juce::uint8) flac[18 + i];
     return { v >> 44, ((v >> 41) & 7) + 1, ((v >> 36) & 31) + 1, v & ((1ull << 36) - 1) };
+}
+
+// A WAV file's bytes as a writer may leave them: a format chunk, then a data chunk with
+// `data`, then `after`. The RIFF and data sizes are the right ones unless given.
+juce::MemoryBlock wavBytes (const juce::MemoryBlock& data, int format, int bits, int channels, juce::int64 riffSize = -1,
+                            juce::int64 dataSize = -1, const juce::MemoryBlock& after = {})
+{
+    juce::MemoryOutputStream out;
+    const int frame = channels * bits / 8;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (riffSize >= 0 ? riffSize : (juce::int64) (4 + 24 + 8 + data.getSize() + after.getSize())));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort ((short) format);
+    out.writeShort ((short) channels);
+    out.writeInt (44100);
+    out.writeInt (44100 * frame);
+    out.writeShort ((short) frame);
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) (dataSize >= 0 ? dataSize : (juce::int64) data.getSize()));
+    out.write (data.getData(), data.getSize());
+    out.write (after.getData(), after.getSize());
+    return out.getMemoryBlock();
+}
+
+// Samples as 16-bit PCM, or as 32-bit float (format 3), channels interleaved.
+juce::MemoryBlock pcm16 (const std::vector<float>& samples)
+{
+    juce::MemoryOutputStream out;
+    for (auto x : samples)
+        out.writeShort ((short) juce::jlimit (-32768, 32767, juce::roundToInt (x * 32768.0f)));
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock float32 (const std::vector<std::vector<float>>& channels)
+{
+    juce::MemoryOutputStream out;
+    for (size_t i = 0; i < channels[0].size(); ++i)
+        for (const auto& channel : channels)
+            out.writeFloat (channel[i]);
+    return out.getMemoryBlock();
 }
 
 void writeStreamInfo (juce::MemoryBlock& flac, const StreamInfo& info)
@@ -397,5 +441,194 @@ TEST_F (AudioInputFixture, WarnsOfClippedInput)
             EXPECT_TRUE (warnings.startsWith ("'" + file.getFullPathName() + "' is clipped: ")) << warnings;
             EXPECT_TRUE (warnings.contains ("wrong octave")) << warnings;
         }
+    }
+}
+
+// A file that holds no audio is refused with one line, whatever its header says; a WAV file
+// whose writer streamed it (and so left its sizes at 0) is read to its end, with a warning
+// when it is the data's size that was left unset, since then the audio's length is a guess.
+TEST_F (AudioInputFixture, AFileWithoutAudioIsRefusedAndAStreamedOneIsRead)
+{
+    const auto signal = tune();
+    const auto audio = pcm16 (signal);
+    juce::MemoryBlock list;
+    {
+        juce::MemoryOutputStream out (list, false);
+        out.write ("LIST", 4);   // a chunk after an empty data chunk: not audio
+        out.writeInt (4);
+        out.write ("INFO", 4);
+    }
+    juce::FlacAudioFormat flac;
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* error;     // the end of the error line, or nullptr: converts
+        bool unsetLength;      // warned of: the data's size was left at 0
+    };
+    const Case cases[] {
+        { "header-only.wav", wavBytes ({}, 1, 16, 1), "it holds no audio, only a header", false },
+        { "announced.wav", wavBytes ({}, 1, 16, 1, -1, 2 * 44100 * 2),
+          "it holds no audio: its header announces 2.00 s, but the file ends before any of it", false },
+        { "empty-data-then-list.wav", wavBytes ({}, 1, 16, 1, -1, -1, list), "it holds no audio, only a header", false },
+        { "empty.flac", encoded (flac, { {} }, 16), "it holds no audio, only a header", false },
+        { "data-size-0.wav", wavBytes (audio, 1, 16, 1, -1, 0), nullptr, true },
+        { "riff-size-0.wav", wavBytes (audio, 1, 16, 1, 0, -1), nullptr, false },
+        { "both-0.wav", wavBytes (audio, 1, 16, 1, 0, 0), nullptr, true },
+        { "both-0-float.wav", wavBytes (float32 ({ signal }), 3, 32, 1, 0, 0), nullptr, true },
+        { "both-0-mulaw.wav", [&]
+          {
+              auto bytes = wavencodings::encode (wavencodings::Encoding::muLaw, { signal }, 44100);
+              auto* data = static_cast<char*> (bytes.getData());
+              std::memset (data + 4, 0, 4);
+              for (size_t at = 12; at + 8 <= bytes.getSize(); at += 8 + (size_t) juce::ByteOrder::littleEndianInt (data + at + 4))
+                  if (std::memcmp (data + at, "data", 4) == 0)
+                  {
+                      std::memset (data + at + 4, 0, 4);
+                      break;
+                  }
+              return bytes;
+          }(),
+          nullptr, true },
+    };
+    for (const auto& c : cases)
+    {
+        folder.getChildFile ("out.mid").deleteFile();
+        const auto file = save (c.name, c.bytes);
+        const auto result = Converter::run (optionsFor (file));
+        if (c.error != nullptr)
+        {
+            EXPECT_EQ (result.exitCode, 1) << c.name;
+            EXPECT_EQ (result.error, "cannot read '" + file.getFullPathName() + "': " + c.error) << c.name;
+            EXPECT_FALSE (folder.getChildFile ("out.mid").exists()) << c.name;
+            continue;
+        }
+        ASSERT_EQ (result.exitCode, 0) << c.name << ": " << result.error;
+        EXPECT_EQ (result.samples, (juce::int64) signal.size()) << c.name;
+        EXPECT_EQ (notesOf (result), (std::vector<int> { 64, 67, 72 })) << c.name;
+        EXPECT_EQ (result.warnings, c.unsetLength ? juce::StringArray ("'" + file.getFullPathName()
+                                                                      + "' has no length in its header (its data size is 0, as a writer that streams "
+                                                                        "leaves it): the 2.00 s of audio to the end of the file are heard")
+                                                  : juce::StringArray())
+            << c.name << ": " << result.warnings.joinIntoString ("|");
+    }
+
+    // Streamed through a pipe, as `sox ... -t wav - |` sends it.
+    const auto piped = runOnStandardInput (wavBytes (audio, 1, 16, 1, 0, 0), optionsFor ({}));
+    ASSERT_EQ (piped.exitCode, 0) << piped.error;
+    EXPECT_EQ (notesOf (piped), (std::vector<int> { 64, 67, 72 }));
+    EXPECT_EQ (piped.warnings.size(), 1);
+}
+
+// Float samples that are not numbers are heard as silence and named in one warning (how many,
+// from when to when); a file with no other samples holds nothing to hear and is refused, also
+// as a teaching take.
+TEST_F (AudioInputFixture, SamplesThatAreNotNumbersAreHeardAsSilence)
+{
+    const auto signal = tune();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    // In the rest before the last note: a burst of NaN from 1.30 s, one infinity at 1.50 s.
+    auto burst = signal;
+    std::fill (burst.begin() + (int) (1.30 * 44100), burst.begin() + (int) (1.35 * 44100), nan);
+    burst[(size_t) (1.50 * 44100)] = -inf;
+    auto single = signal;
+    single[(size_t) (1.30 * 44100)] = nan;
+    const std::vector<float> nothing (44100, nan);
+    std::vector<float> infinities (44100, inf);
+    for (size_t i = 0; i < infinities.size(); i += 2)
+        infinities[i] = -inf;
+    juce::WavAudioFormat wav;
+
+    const juce::String burstWarning = "holds 2206 samples that are not numbers (NaN or infinite), from 1.30 s to 1.50 s: they are heard as silence";
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        juce::String warning;   // after the file's name; empty: refused
+    };
+    const Case cases[] {
+        { "burst.wav", encoded (wav, { burst }, 32), burstWarning },
+        { "burst64.wav", wavencodings::encode (wavencodings::Encoding::float64, { burst }, 44100), burstWarning },
+        { "burst-left.wav", encoded (wav, { burst, signal }, 32), burstWarning },
+        { "single.wav", encoded (wav, { single }, 32), "holds a sample that is not a number (NaN or infinite) at 1.30 s: it is heard as silence" },
+        { "nan.wav", encoded (wav, { nothing }, 32), {} },
+        { "infinities-stereo.wav", wavBytes (float32 ({ infinities, infinities }), 3, 32, 2), {} },
+        { "nan64.wav", wavencodings::encode (wavencodings::Encoding::float64, { nothing }, 44100), {} },
+    };
+    for (const auto& c : cases)
+    {
+        folder.getChildFile ("out.mid").deleteFile();
+        const auto file = save (c.name, c.bytes);
+        for (const bool normalize : { false, true })
+        {
+            auto options = optionsFor (file);
+            options.normalize = normalize;
+            const auto result = Converter::run (options);
+            if (c.warning.isEmpty())
+            {
+                const auto channels = juce::String (c.name).contains ("stereo") ? 2 : 1;
+                EXPECT_EQ (result.exitCode, 1) << c.name;
+                EXPECT_EQ (result.error, "cannot read '" + file.getFullPathName() + "': it holds no audio that can be heard: every one of its "
+                                             + juce::String (44100 * channels) + " samples is NaN or infinite")
+                    << c.name;
+                EXPECT_FALSE (folder.getChildFile ("out.mid").exists()) << c.name;
+                continue;
+            }
+            ASSERT_EQ (result.exitCode, 0) << c.name << ": " << result.error;
+            EXPECT_EQ (notesOf (result), (std::vector<int> { 64, 67, 72 })) << c.name << (normalize ? " normalized" : "");
+            EXPECT_EQ (result.warnings.joinIntoString ("|"), "'" + file.getFullPathName() + "' " + c.warning) << c.name;
+        }
+    }
+
+    // A teaching take of nothing but NaN is refused before anything is written.
+    auto teach = optionsFor (save ("tune.wav", encoded (wav, { signal }, 16)));
+    const auto pad = folder.getChildFile ("nan.wav");
+    teach.teachFiles.push_back ({ 0, pad });
+    teach.output = folder.getChildFile ("taught.mid");
+    const auto refused = Converter::run (teach);
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_EQ (refused.error, "cannot read '" + pad.getFullPathName() + "': it holds no audio that can be heard: every one of its 44100 samples is NaN or infinite");
+    EXPECT_FALSE (teach.output.exists());
+}
+
+// Float samples beyond full scale (a take multiplied by 1e30, say) are named plainly, with
+// --normalize as the way to read them, not as clipping nor with levels of hundreds of dB;
+// --normalize then hears the tune.
+TEST_F (AudioInputFixture, SamplesBeyondFullScaleAreNamedAndNormalizeReadsThem)
+{
+    // A 16-bit take with its noise floor: repeated small values, which multiplied far
+    // beyond full scale were once taken for clipping.
+    auto take = tune();
+    const auto hiss = testsignals::noise ((int) take.size(), 2.0f / 32768.0f);
+    for (size_t i = 0; i < take.size(); ++i)
+        take[i] = (float) juce::roundToInt ((take[i] + hiss[i]) * 32768.0f) / 32768.0f;
+    float peak = 0.0f;
+    for (auto x : take)
+        peak = std::max (peak, std::abs (x));
+    juce::WavAudioFormat wav;
+    for (const float scale : { 4.0f / peak, 1.0e30f })
+    {
+        auto scaled = take;
+        for (auto& x : scaled)
+            x *= scale;
+        const auto file = save ("loud.wav", encoded (wav, { scaled }, 32));
+        const auto level = "+" + juce::String (20.0 * std::log10 ((double) peak * scale), 1) + " dBFS";
+        const auto result = Converter::run (optionsFor (file));
+        ASSERT_EQ (result.exitCode, 0) << result.error;
+        ASSERT_GE (result.warnings.size(), 1) << scale;
+        EXPECT_EQ (result.warnings[0], "'" + file.getFullPathName() + "' holds samples beyond full scale (its peak is " + level
+                                           + "), which may give wrong notes or none: --normalize reads them at a peak of -1 dBFS");
+        if (result.notes.empty())
+            EXPECT_EQ (result.warnings.joinIntoString ("|"),
+                       result.warnings[0] + "|no notes heard: the input's samples go beyond full scale (it peaks at " + level
+                           + "); try --normalize, which reads them at a peak of -1 dBFS");
+        else
+            EXPECT_EQ (result.warnings.size(), 1) << result.warnings.joinIntoString ("|");
+
+        auto options = optionsFor (file);
+        options.normalize = true;
+        const auto normalized = Converter::run (options);
+        EXPECT_EQ (notesOf (normalized), (std::vector<int> { 64, 67, 72 })) << scale;
+        EXPECT_TRUE (normalized.warnings.isEmpty()) << normalized.warnings.joinIntoString ("|");
     }
 }

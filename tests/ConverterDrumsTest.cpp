@@ -129,12 +129,15 @@ TEST_F (ConverterFixture, TeachesPadsFromRecordingsThenConvertsDrums)
             EXPECT_EQ (n.channel, 1);
     }
 
-    // Drums without taught pads, and a recording without hits, are refused.
+    // Drums without taught pads, and a recording without hits or without audio, are refused.
     auto silent = writeAudio ("silent.wav", std::vector<float> (44100, 0.0f), 44100.0, 1, wav);
+    auto headerOnly = writeAudio ("header-only.wav", {}, 44100.0, 1, wav);
     struct Case { juce::StringArray args; int code; juce::String starts; };
     const Case cases[] = {
         { { input.getFullPathName(), "--mode", "drums" }, 2, "Drums mode needs taught pads" },
         { { input.getFullPathName(), "--mode", "drums", "--teach", "tom=" + silent.getFullPathName() }, 1, "no hits found in" },
+        { { input.getFullPathName(), "--teach", "tom=" + headerOnly.getFullPathName() }, 1,
+          "cannot read '" + headerOnly.getFullPathName() + "': it holds no audio, only a header" },
         { { input.getFullPathName(), "--teach", "tom=" + folder.getChildFile ("none.wav").getFullPathName() }, 1, "cannot open" },
     };
     for (const auto& c : cases)
@@ -371,4 +374,61 @@ TEST_F (ConverterFixture, AQuietTakeTeachesItsHitsAndNotItsBreaths)
     const auto result = Converter::run (options);
     ASSERT_EQ (result.exitCode, 0) << result.error;
     EXPECT_TRUE (result.taughtLines().joinIntoString ("; ").startsWith ("Kick: 5 hits")) << result.taughtLines().joinIntoString ("; ");
+}
+
+// With no hits heard, the advice names only what was not tried and can help: --normalize
+// when it was not given and raises the take, a higher --sensitivity when it is not at the
+// top already; a take of dither alone is called silent.
+TEST_F (ConverterFixture, NoHitsAdviceNamesOnlyWhatCanStillHelp)
+{
+    juce::WavAudioFormat wav;
+    std::vector<std::pair<int, std::vector<float>>> placed;
+    for (int i = 0; i < 4; ++i)
+        placed.emplace_back (3000 + i * 9000, testsignals::thump (44100.0, 0.6f, 10u + (uint32_t) i));
+    const auto kicks = testsignals::placeHits (3000 + 4 * 9000, placed);
+    const auto taught = writeAudio ("kicks.wav", kicks, 44100.0, 1, wav);
+    auto quietKicks = kicks;
+    for (auto& x : quietKicks)
+        x *= 0.01f;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<float> signal;
+        juce::StringArray given;
+        juce::String advice;   // after "no hits heard: "
+    };
+    const Case cases[] {
+        { "quiet", quietKicks, {}, "the input peaks at -44.6 dBFS; try --normalize, or a higher --sensitivity" },
+        { "quiet-sensitive", quietKicks, { "--sensitivity", "1" }, "the input peaks at -44.6 dBFS; try --normalize" },
+        { "hum", testsignals::sine (100.0, 44100.0, 44100, 0.5f), { "--normalize", "--sensitivity", "1" },
+          "the input peaks at -1.0 dBFS; no hit stood out from it even at the highest --sensitivity" },
+        { "dither", testsignals::noise (44100, 1.0f / 32768.0f), {}, "the input is silent apart from noise (it peaks at -90.3 dBFS, below -80.0 dBFS)" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto input = writeAudio (juce::String (c.name) + ".wav", c.signal, 44100.0, 1, wav, 16);
+        auto run = [&] (juce::StringArray args)
+        {
+            juce::StringArray all { input.getFullPathName(), "--teach", "kick=" + taught.getFullPathName() };
+            all.addArray (args);
+            ConverterOptions options;
+            juce::String error;
+            EXPECT_TRUE (ConverterOptions::parse (all, options, error)) << error;
+            return Converter::run (options);
+        };
+        const auto result = run (c.given);
+        ASSERT_EQ (result.exitCode, 0) << c.name << ": " << result.error;
+        EXPECT_TRUE (result.notes.empty()) << c.name;
+        EXPECT_EQ (result.warnings.joinIntoString ("|"), "no hits heard: " + c.advice) << c.name;
+    }
+
+    // --normalize, named for the quiet take, brings its hits back.
+    ConverterOptions normalized;
+    juce::String error;
+    ASSERT_TRUE (ConverterOptions::parse ({ folder.getChildFile ("quiet.wav").getFullPathName(), "--teach",
+                                            "kick=" + taught.getFullPathName(), "--normalize" },
+                                          normalized, error))
+        << error;
+    EXPECT_EQ (notesOf (Converter::run (normalized)), (std::vector<int> { 36, 36, 36, 36 }));
 }

@@ -140,6 +140,82 @@ TEST_F (ConverterFixture, AQuietRecordingSaysWhyNothingWasHeard)
     EXPECT_TRUE (hiss.warnings[0].contains ("above the gate")) << hiss.warnings[0];
 }
 
+// The advice names only what was not tried and can help, and each remedy it names brings the
+// notes back; a take of dither alone, which no gain turns into a voice, is called silent.
+TEST_F (ConverterFixture, QuietAdviceNamesOnlyWhatCanStillHelp)
+{
+    juce::WavAudioFormat wav;
+    const auto melody = tune (44100.0);
+    float melodyPeak = 0.0f;
+    for (auto x : melody)
+        melodyPeak = std::max (melodyPeak, std::abs (x));
+    // The tune with its peak at `tuneDb`, and a click in the first rest at `clickDb` (none at 0).
+    auto take = [&] (double tuneDb, double clickDb)
+    {
+        auto signal = melody;
+        for (auto& x : signal)
+            x *= (float) juce::Decibels::decibelsToGain (tuneDb) / melodyPeak;
+        if (clickDb < 0.0)
+            signal[4410] = (float) juce::Decibels::decibelsToGain (clickDb);
+        return signal;
+    };
+    auto dither = testsignals::noise ((int) melody.size(), 1.0f / 32768.0f);   // a 16-bit file's last bit
+
+    struct Case
+    {
+        const char* name;
+        std::vector<float> signal;
+        juce::StringArray given;
+        juce::StringArray remedies;   // each as the advice starts it; none: nothing to try
+    };
+    const Case cases[] {
+        { "quiet", take (-64.0, 0.0), {}, { "--normalize" } },
+        { "quiet-lowest-gate", take (-64.0, 0.0), { "--gate", "-60dB" }, { "--normalize" } },
+        { "soft", take (-40.0, 0.0), {}, { "--normalize", "--gate -" } },
+        { "normalized-high-gate", take (-30.0, -1.0), { "--normalize", "--gate", "-22dB" }, { "--gate -" } },
+        // Normalizing alone leaves it below the gate given, and no gate alone reaches it.
+        { "under-a-click-high-gate", take (-70.0, -40.0), { "--gate", "-22dB" }, { "--normalize with --gate -" } },
+        { "dither", dither, {}, {} },
+        { "dither-normalized", dither, { "--normalize" }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        const auto input = writeAudio (juce::String (c.name) + ".wav", c.signal, 44100.0, 1, wav, 16);
+        auto run = [&] (juce::StringArray args)
+        {
+            args.insert (0, input.getFullPathName());
+            args.addArray ({ "--tracking", "live" });
+            ConverterOptions options;
+            juce::String error;
+            EXPECT_TRUE (ConverterOptions::parse (args, options, error)) << error;
+            return Converter::run (options);
+        };
+        const auto result = run (c.given);
+        ASSERT_EQ (result.exitCode, 0) << c.name << ": " << result.error;
+        ASSERT_TRUE (result.notes.empty()) << c.name;
+        ASSERT_EQ (result.warnings.size(), 1) << c.name << ": " << result.warnings.joinIntoString ("|");
+        const auto advice = result.warnings[0];
+        if (c.remedies.isEmpty())
+        {
+            EXPECT_FALSE (advice.contains ("try")) << c.name << ": " << advice;
+            EXPECT_EQ (advice, "no notes heard: the input is silent apart from noise (it peaks at -90.3 dBFS, below -80.0 dBFS)")
+                << c.name;
+            continue;
+        }
+        const auto remedies = juce::StringArray::fromTokens (advice.fromLastOccurrenceOf ("; try ", false, false), ",", "");
+        ASSERT_EQ (remedies.size(), c.remedies.size()) << c.name << ": " << advice;
+        for (int i = 0; i < remedies.size(); ++i)
+        {
+            const auto remedy = remedies[i].trim().replace ("or ", "", false);
+            EXPECT_TRUE (remedy.startsWith (c.remedies[i])) << c.name << ": " << advice;
+            // It can help: with it the tune is heard.
+            auto args = c.given;
+            args.addTokens (remedy.replace (" with ", " "), " ", "");
+            EXPECT_EQ (notesOf (run (args)), (std::vector<int> { 64, 67, 72 })) << c.name << " with " << remedy;
+        }
+    }
+}
+
 TEST_F (ConverterFixture, WarnsOfATruncatedWav)
 {
     juce::WavAudioFormat wav;

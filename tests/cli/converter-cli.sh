@@ -111,6 +111,44 @@ head -c 30000 "$work/a4.wav" >"$work/cut.wav"
 run "$work/cut.wav" -o "$work/cut.mid"
 check "a truncated WAV converts with a warning" $([ $code -eq 0 ] && grep -q "^moonwhisper-convert: warning: '.*cut.wav' is cut short" "$work/err"; echo $?)
 rm -f "$work/cut.wav" "$work/cut.mid"
+# A file without audio is refused; one a writer streamed (its sizes left at 0) is read to its
+# end; samples that are not numbers, or far beyond full scale, are named in one line each.
+python3 - "$work" <<'PY'
+import math, struct, sys
+def wav(name, data, fmt=1, bits=16, riff=None, size=None):
+    fmtc = struct.pack("<HHIIHH", fmt, 1, 44100, 44100 * bits // 8, bits // 8, bits)
+    body = b"WAVEfmt " + struct.pack("<I", 16) + fmtc + b"data" + struct.pack("<I", len(data) if size is None else size) + data
+    open(sys.argv[1] + "/" + name, "wb").write(b"RIFF" + struct.pack("<I", len(body) if riff is None else riff) + body)
+sine = [math.sin(2 * math.pi * 440 * i / 44100) for i in range(22050)]
+wav("header.wav", b"")
+wav("nan.wav", struct.pack("<f", float("nan")) * 22050, fmt=3, bits=32)
+wav("streamed.wav", b"".join(struct.pack("<h", int(16000 * x)) for x in sine), riff=0, size=0)
+wav("burst.wav", b"".join(struct.pack("<f", float("inf") if 11025 <= i < 11100 else 0.5 * x) for i, x in enumerate(sine)), fmt=3, bits=32)
+wav("huge.wav", b"".join(struct.pack("<f", 1e30 * x) for x in sine), fmt=3, bits=32)
+wav("quieter.wav", b"".join(struct.pack("<h", int(20 * x)) for x in sine))
+PY
+for empty in header nan; do
+    run "$work/$empty.wav" -o "$work/$empty.mid"
+    check "$empty.wav holds no audio: exit 1, one line naming it, no file" $([ $code -eq 1 ] && one_error_line \
+        && grep -q "cannot read '$work/$empty.wav': it holds no audio" "$work/err" && [ ! -e "$work/$empty.mid" ]; echo $?)
+done
+"$exe" - -o "$work/streamed.mid" --print <"$work/streamed.wav" >"$work/out" 2>"$work/err"
+code=$?
+check "a streamed WAV with its sizes left at 0 is read to its end, with a warning" $([ $code -eq 0 ] && grep -q 'A4 (69)' "$work/out" \
+    && grep -q "^moonwhisper-convert: warning: standard input has no length in its header (its data size is 0, as a writer that streams leaves it): the 0.50 s" "$work/err"; echo $?)
+run "$work/burst.wav" -o "$work/burst.mid" --print
+check "samples that are not numbers: one warning saying how many and where" $([ $code -eq 0 ] && grep -q 'A4 (69)' "$work/out" \
+    && grep -q "^moonwhisper-convert: warning: '$work/burst.wav' holds 75 samples that are not numbers (NaN or infinite), at 0.25 s: they are heard as silence\$" "$work/err"; echo $?)
+run "$work/huge.wav" -o "$work/huge.mid"
+check "samples far beyond full scale are called that, with --normalize to read them" $([ $code -eq 0 ] \
+    && grep -q "^moonwhisper-convert: warning: '$work/huge.wav' holds samples beyond full scale (its peak is +600.0 dBFS).*--normalize reads them" "$work/err" \
+    && ! grep -q -E 'RMS|clipped|headroom' "$work/err"; echo $?)
+run "$work/huge.wav" -o "$work/huge.mid" --normalize --print
+check "--normalize reads them" $([ $code -eq 0 ] && grep -q 'A4 (69)' "$work/out" && ! grep -q warning "$work/err"; echo $?)
+run "$work/quieter.wav" -o "$work/quieter.mid" --gate -60dB
+check "advice for a quiet file leaves out the gate already given" $([ $code -eq 0 ] \
+    && grep -q '^moonwhisper-convert: warning: no notes heard: .*below the gate 0.0010 (-60.0 dB); try --normalize$' "$work/err"; echo $?)
+rm -f "$work"/header.* "$work"/nan.* "$work"/streamed.* "$work"/burst.* "$work"/huge.* "$work"/quieter.*
 # A file is read by what it holds, whatever its name; - reads standard input, through a copy
 # in $TMPDIR that is gone afterwards.
 cp "$work/a4.wav" "$work/a4-named.flac"

@@ -1,10 +1,12 @@
 // libFuzzer target: arbitrary bytes as an audio input, opened and read the way the converter
 // does (AudioInput, every reader tried on the bytes whatever their name). A crash, a
 // sanitizer report, an input that opens with neither a reader nor an error line, a length
-// that the bytes cannot hold, or a read that fails or leaves sound past the end is a finding.
+// that the bytes cannot hold, a read that fails, leaves sound past the end or gives a sample
+// that is not a number is a finding.
 
 #include "tools/files/AudioInput.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,8 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     juce::AudioBuffer<float> buffer (channels, 4096);
     const auto length = input->lengthInSamples;
     for (juce::int64 position = 0; position < std::min<juce::int64> (length, samplesRead); position += 4096)
+    {
         if (! input->read (&buffer, 0, 4096, position, true, channels > 1))
             fail ("a read within the length failed");
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < 4096; ++i)
+                if (! std::isfinite (buffer.getSample (ch, i)))
+                    fail ("a sample that is not a number");
+    }
     if (length > 100)
         input->read (&buffer, 0, 4096, length - 100, true, channels > 1);
     buffer.clear();
@@ -63,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             if (buffer.getSample (ch, i) != 0.0f)
                 fail ("sound past the end");
 
-    const auto warnings = input->truncationWarning() + input->clipWarning();
+    const auto warnings = input->truncationWarning() + input->unsetLengthWarning() + input->clipWarning()
+                          + input->nonNumberWarning() + input->beyondFullScaleWarning() + input->noAudioError();
     if (warnings.containsAnyOf ("\r\n"))
         fail ("a warning of more than one line");
     return 0;

@@ -136,7 +136,11 @@ juce::String ConverterOptions::helpText()
            "(one track, 960 ticks per quarter note at 120 bpm or --tempo). A file is read by what\n"
            "it holds, whatever its name; WAV may also be 64-bit float, mu-law, A-law or ADPCM.\n"
            "INPUT - reads standard input (then -o FILE is needed). Only the audio a file really\n"
-           "holds is heard, whatever its header says; a damaged FLAC file is refused.\n"
+           "holds is heard, whatever its header says; a damaged FLAC file, and a file with no\n"
+           "audio, are refused. A WAV file whose data size was left at 0 by a program that\n"
+           "streamed it is read to its end. Float samples that are not numbers (NaN, infinite)\n"
+           "are heard as silence, and float samples beyond full scale as they are; a warning\n"
+           "names either (--normalize reads the latter).\n"
            "\n"
            "options:\n"
            + optionHelpLines (Group::main)

@@ -27,13 +27,26 @@ bool ConversionInputs::openTeachFiles (const ConverterOptions& options, juce::St
     return true;
 }
 
-juce::StringArray ConversionInputs::truncationWarnings() const
+juce::StringArray ConversionInputs::headerWarnings() const
 {
     juce::StringArray warnings;
     if (input != nullptr)
         warnings.add (input->truncationWarning());
+    if (input != nullptr)
+        warnings.add (input->unsetLengthWarning());
     for (const auto& teachReader : teach)
+    {
         warnings.add (teachReader->truncationWarning());
+        warnings.add (teachReader->unsetLengthWarning());
+    }
+    warnings.removeEmptyStrings();
+    return warnings;
+}
+
+juce::StringArray ConversionInputs::readingWarnings (const AudioInput& file, bool normalized)
+{
+    juce::StringArray warnings { file.nonNumberWarning(), normalized ? juce::String() : file.beyondFullScaleWarning(),
+                                 file.clipWarning() };
     warnings.removeEmptyStrings();
     return warnings;
 }

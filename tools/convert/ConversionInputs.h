@@ -22,8 +22,13 @@ public:
     bool openTeachFiles (const ConverterOptions& options, juce::String& error);
 
     // "'take.wav' is cut short: ..." for each file opened whose header announces more audio
-    // than it holds, the input first.
-    juce::StringArray truncationWarnings() const;
+    // than it holds, and "'take.wav' has no length in its header: ..." for each read to its
+    // end because its data size was left unset; the input first.
+    juce::StringArray headerWarnings() const;
+
+    // What was found in a file while it was heard: samples that are not numbers, samples
+    // beyond full scale (unless --normalize read them), clipping.
+    static juce::StringArray readingWarnings (const AudioInput& file, bool normalized);
 
     // The state to start from: --state's block as given in the options, or read from the file
     // named by --state. Returns an empty string or the error line.

@@ -51,7 +51,7 @@ bool ConversionPass::checkFiles()
         return fail (code, error);
     if (! inputs.openTeachFiles (options, error))
         return fail (1, error);
-    warnings = inputs.truncationWarnings();
+    warnings = inputs.headerWarnings();
     if (auto message = ConversionInputs::readState (options, state); message.isNotEmpty())
         return fail (1, message);
     return true;
@@ -129,6 +129,8 @@ bool ConversionPass::teach()
         if (auto message = ProcessorFileRun::run (*processor, *inputs.teach[t], file, options.blockSize, drumFlush (inputs.teach[t]->sampleRate), teachGain, {}, {});
             message.isNotEmpty())
             return fail (1, message);
+        if (auto none = inputs.teach[t]->noAudioError(); none.isNotEmpty())
+            return fail (1, none);
         processor->setTeachPad (-1);
         processor->setTeachReference (std::numeric_limits<float>::quiet_NaN());
         const int hits = processor->countPadExamples (pad) - before;
@@ -148,8 +150,7 @@ bool ConversionPass::teach()
     }
     mode->setValueNotifyingHost (chosenMode);
     for (const auto& teachReader : inputs.teach)
-        if (auto clipped = teachReader->clipWarning(); clipped.isNotEmpty())
-            warnings.add (clipped);
+        warnings.addArray (ConversionInputs::readingWarnings (*teachReader, options.normalize));
 
     result.taught = taught;
     result.warnings = warnings;
@@ -211,8 +212,9 @@ bool ConversionPass::hear()
                                                                      progress, audioSink, &sungPitches);
     if (message.isNotEmpty())
         return fail (1, audio != nullptr && audio->writeError().isNotEmpty() ? audio->writeError() : message);
-    if (auto clipped = reader.clipWarning(); clipped.isNotEmpty())
-        result.warnings.add (clipped);
+    if (auto none = reader.noAudioError(); none.isNotEmpty())
+        return fail (1, none);
+    result.warnings.addArray (ConversionInputs::readingWarnings (reader, options.normalize));
     if (audio != nullptr)
         audio->close();   // completes the audio file's header; it is put in place with the others
 
@@ -248,8 +250,15 @@ void ConversionPass::editNotes()
     if (result.freeMode)
         NoteEdits::attachBends (result.notes, result.events, processor->readTrackerSettings().bendRange);
     if (result.notes.empty())
-        result.warnings.add (NothingHeard::advice (NothingHeard::measure (reader, gain), processor->readTrackerSettings().gate,
-                                                   result.drums, options.normalize));
+    {
+        NothingHeard::Hearing hearing;
+        hearing.gain = gain;
+        hearing.normalized = options.normalize;
+        hearing.gate = processor->readTrackerSettings().gate;
+        hearing.drums = result.drums;
+        hearing.sensitivity = processor->parameters.getRawParameterValue (ParameterId::sensitivity)->load();
+        result.warnings.add (NothingHeard::advice (NothingHeard::measure (reader), hearing));
+    }
 }
 
 // The MIDI file, the note list and the plot, ready to be put in place.

@@ -3,13 +3,14 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 // The advice given when a conversion heard no notes or hits: why, from the input's levels, and
-// what to try.
+// what to try of what was not tried already and can help.
 class NothingHeard
 {
 public:
     // The input's peak and its loudest level as the pitch detector measures it: the RMS of the
     // mono mix over 1024 samples, every 256 samples; and the loudest level of either channel
-    // alone, which tells whether the two cancel in that mix.
+    // alone, which tells whether the two cancel in that mix. As the file holds them, before
+    // any gain.
     struct Levels
     {
         float peak = 0.0f;
@@ -18,10 +19,22 @@ public:
         bool stereo = false;
     };
 
-    // Reads the whole input, scaled by `gain`.
-    static Levels measure (juce::AudioFormatReader& reader, float gain);
+    // Reads the whole input.
+    static Levels measure (juce::AudioFormatReader& reader);
 
-    // "no notes heard: ..." (or "no hits heard: ...") for a run with this `gate`, in Drums mode
-    // or not, with --normalize or not.
-    static juce::String advice (const Levels& levels, float gate, bool drums, bool normalized);
+    // How the input was heard.
+    struct Hearing
+    {
+        float gain = 1.0f;             // --normalize's, or 1
+        bool normalized = false;
+        float gate = 0.0f;
+        bool drums = false;
+        float sensitivity = 0.0f;      // Drums mode's
+    };
+
+    // "no notes heard: ..." (or "no hits heard: ..." in Drums mode).
+    static juce::String advice (const Levels& levels, const Hearing& hearing);
+
+    // A peak below this is noise or dither, not a recording to raise: nothing is advised.
+    static constexpr float noiseFloor = 1.0e-4f;   // -80 dBFS
 };

@@ -1,5 +1,6 @@
 #include "tools/files/AudioInput.h"
 
+#include "tools/files/UnsetWavSizes.h"
 #include "tools/files/WavVariantReader.h"
 
 #include <FLAC/stream_decoder.h>
@@ -307,10 +308,11 @@ std::unique_ptr<AudioInput::Copy> AudioInput::Copy::make (const juce::File& sour
     return copy;
 }
 
-std::unique_ptr<AudioInput> AudioInput::open (const StreamMaker& makeStream, const juce::String& nameToUse, juce::String& error)
+std::unique_ptr<AudioInput> AudioInput::open (const StreamMaker& makeSourceStream, const juce::String& nameToUse, juce::String& error)
 {
+    bool lengthUnset = false;
     const auto shown = nameToUse == "standard input" ? nameToUse : "'" + nameToUse + "'";
-    auto stream = makeStream();
+    auto stream = makeSourceStream();
     if (stream == nullptr)
     {
         error = "cannot read " + shown;
@@ -322,6 +324,28 @@ std::unique_ptr<AudioInput> AudioInput::open (const StreamMaker& makeStream, con
         error = "cannot read " + shown + ": it is empty";
         return nullptr;
     }
+
+    // A WAV file whose writer streamed it may have left its sizes at 0: every reader below
+    // reads it through a stream that gives them the values the writer never went back for.
+    auto makeStream = makeSourceStream;
+    if (const auto unset = UnsetWavSizes::find (*stream); unset.any())
+    {
+        makeStream = [makeSourceStream, unset]() -> std::unique_ptr<juce::InputStream>
+        {
+            auto source = makeSourceStream();
+            if (source == nullptr)
+                return nullptr;
+            return std::make_unique<UnsetWavSizes> (std::move (source), unset);
+        };
+        stream = makeStream();
+        if (stream == nullptr)
+        {
+            error = "cannot read " + shown;
+            return nullptr;
+        }
+        lengthUnset = unset.dataSizeAt >= 0;
+    }
+    stream->setPosition (0);
 
     // More channels than the converter takes are refused before JUCE's WAV reader, which
     // names each of hundreds of channels with a value its channel type cannot hold.
@@ -441,17 +465,38 @@ std::unique_ptr<AudioInput> AudioInput::open (const StreamMaker& makeStream, con
         error = "cannot convert " + shown + ": unsupported sample rate " + juce::String (input->sampleRate);
         return nullptr;
     }
+    if (input->lengthInSamples == 0)
+    {
+        error = "cannot read " + shown + ": it holds no audio"
+                + (input->announcedLength > 0 ? ": its header announces " + seconds (input->announcedLength, input->sampleRate)
+                                                    + ", but the file ends before any of it"
+                                              : juce::String (", only a header"));
+        return nullptr;
+    }
+    input->lengthUnset = lengthUnset;
     return input;
+}
+
+juce::String AudioInput::shownName() const
+{
+    return name == "standard input" ? name : "'" + name + "'";
 }
 
 juce::String AudioInput::truncationWarning() const
 {
     if (announcedLength <= lengthInSamples)
         return {};
-    const auto shown = name == "standard input" ? name : "'" + name + "'";
-    return shown + " is cut short: it holds " + seconds (lengthInSamples, sampleRate) + " of the "
+    return shownName() + " is cut short: it holds " + seconds (lengthInSamples, sampleRate) + " of the "
            + seconds (announcedLength, sampleRate) + " its header announces; only those " + seconds (lengthInSamples, sampleRate)
            + " are heard";
+}
+
+juce::String AudioInput::unsetLengthWarning() const
+{
+    if (! lengthUnset)
+        return {};
+    return shownName() + " has no length in its header (its data size is 0, as a writer that streams leaves it): the "
+           + seconds (lengthInSamples, sampleRate) + " of audio to the end of the file are heard";
 }
 
 juce::String AudioInput::clipWarning() const
@@ -465,11 +510,38 @@ juce::String AudioInput::clipWarning() const
         }
     if (count == 0)
         return {};
-    const auto shown = name == "standard input" ? name : "'" + name + "'";
-    return shown + " is clipped: " + juce::String (count) + (count == 1 ? " time" : " times") + " it stays at full scale for "
+    return shownName() + " is clipped: " + juce::String (count) + (count == 1 ? " time" : " times") + " it stays at full scale for "
            + juce::String (clippedRun) + " samples or more (at most " + juce::String (longest)
            + "); the flattened peaks add overtones that can put loud notes in the wrong octave, and give every loud note "
              "about the same velocity: record it again with more headroom";
+}
+
+juce::String AudioInput::nonNumberWarning() const
+{
+    if (nonNumbers == 0 || noAudioError().isNotEmpty())
+        return {};
+    const auto first = seconds (firstNonNumber, sampleRate), last = seconds (lastNonNumber, sampleRate);
+    if (nonNumbers == 1)
+        return shownName() + " holds a sample that is not a number (NaN or infinite) at " + first + ": it is heard as silence";
+    return shownName() + " holds " + juce::String (nonNumbers) + " samples that are not numbers (NaN or infinite), "
+           + (first == last ? "at " + first : "from " + first + " to " + last) + ": they are heard as silence";
+}
+
+juce::String AudioInput::beyondFullScaleWarning() const
+{
+    if (! (peak > beyondFullScale))
+        return {};
+    return shownName() + " holds samples beyond full scale (its peak is +" + juce::String (20.0 * std::log10 ((double) peak), 1)
+           + " dBFS), which may give wrong notes or none: --normalize reads them at a peak of -1 dBFS";
+}
+
+juce::String AudioInput::noAudioError() const
+{
+    const auto samples = lengthInSamples * std::min<juce::int64> (numChannels, 2);
+    if (watchedUpTo < lengthInSamples || nonNumbers < samples || samples == 0)
+        return {};
+    return "cannot read " + shownName() + ": it holds no audio that can be heard: every one of its " + juce::String (samples)
+           + " samples is NaN or infinite";
 }
 
 bool AudioInput::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -481,20 +553,56 @@ bool AudioInput::readSamples (int* const* destChannels, int numDestChannels, int
         return true;
     if (! inner->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
         return false;
-    watchForClipping (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+    const bool next = isNextInOrder (destChannels, numDestChannels, startSampleInFile, numSamples);
+    if (usesFloatingPointData)
+        silenceNonNumbers (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples, next);
+    if (next)
+        watchForClipping (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
     return true;
+}
+
+bool AudioInput::isNextInOrder (int* const* destChannels, int numDestChannels, juce::int64 start, int n) const
+{
+    // Only the samples next in order, each once, so nothing is counted twice.
+    if (start > watchedUpTo || start + n <= watchedUpTo)
+        return false;
+    const int channels = std::min ({ numDestChannels, (int) numChannels, 2 });
+    for (int ch = 0; ch < channels; ++ch)
+        if (destChannels[ch] == nullptr)
+            return false;
+    return true;
+}
+
+void AudioInput::silenceNonNumbers (int* const* destChannels, int numDestChannels, int startOffset, juce::int64 start, int n,
+                                    bool count)
+{
+    const int channels = std::min (numDestChannels, (int) numChannels);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        if (destChannels[ch] == nullptr)
+            continue;
+        auto* samples = reinterpret_cast<float*> (destChannels[ch] + startOffset);
+        for (int i = 0; i < n; ++i)
+        {
+            if (std::isfinite (samples[i]))
+                continue;
+            samples[i] = 0.0f;
+            if (! count || ch >= 2 || start + i < watchedUpTo)
+                continue;
+            ++nonNumbers;
+            firstNonNumber = firstNonNumber < 0 ? start + i : std::min (firstNonNumber, start + i);
+            lastNonNumber = std::max (lastNonNumber, start + i);
+        }
+    }
 }
 
 void AudioInput::watchForClipping (int* const* destChannels, int numDestChannels, int startOffset, juce::int64 start, int n)
 {
-    // Only the samples next in order, each once, so a run is never counted twice.
-    if (start > watchedUpTo || start + n <= watchedUpTo)
-        return;
     const int channels = std::min ({ numDestChannels, (int) numChannels, 2 });
-    for (int ch = 0; ch < channels; ++ch)
-        if (destChannels[ch] == nullptr)
-            return;
     const int first = (int) (watchedUpTo - start);
+    // At full scale, not beyond it: float samples beyond it were never clamped there (their
+    // own warning names them).
+    const auto atFullScale = [] (float x) { return std::abs (x) >= 0.9999f && std::abs (x) <= 1.0001f; };
     for (int ch = 0; ch < channels; ++ch)
     {
         const int* samples = destChannels[ch] + startOffset;
@@ -511,7 +619,11 @@ void AudioInput::watchForClipping (int* const* destChannels, int numDestChannels
         bool nearFullScale = false;
         if (usesFloatingPointData)
             for (int i = first; i < n; ++i)
-                nearFullScale |= std::abs (reinterpret_cast<const float*> (samples)[i]) >= 0.9999f;
+            {
+                const float x = std::abs (reinterpret_cast<const float*> (samples)[i]);
+                peak = std::max (peak, x);
+                nearFullScale |= x >= 0.9999f;
+            }
         else
             for (int i = first; i < n; ++i)
                 nearFullScale |= std::abs ((float) samples[i] * (1.0f / 2147483648.0f)) >= 0.9999f;
@@ -534,7 +646,7 @@ void AudioInput::watchForClipping (int* const* destChannels, int numDestChannels
         {
             const float x = sampleAt (i);
             // Stuck at full scale: the same value, right at the top or the bottom.
-            const bool stuck = std::abs (x) >= 0.9999f && (run == 0 || std::abs (x - value) <= 1.0e-4f);
+            const bool stuck = atFullScale (x) && (run == 0 || std::abs (x - value) <= 1.0e-4f);
             if (stuck)
             {
                 value = run == 0 ? x : value;
@@ -546,7 +658,7 @@ void AudioInput::watchForClipping (int* const* destChannels, int numDestChannels
                 ++clippedRuns;
                 longestRun = std::max (longestRun, run);
             }
-            run = std::abs (x) >= 0.9999f ? 1 : 0;
+            run = atFullScale (x) ? 1 : 0;
             value = x;
         }
     }

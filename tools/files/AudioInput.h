@@ -15,8 +15,12 @@
 // frames decode to), and a FLAC file whose frames disagree with its header, or that decodes
 // to nothing, is refused. Reading past the end gives silence.
 //
-// While the file is read from its start in order, runs of samples stuck at full scale are
-// counted for the clipping warning.
+// A WAV file whose data chunk's size a streaming writer left at 0 is read to its end; a file
+// that holds no audio at all is refused.
+//
+// Float samples that are not numbers (NaN or infinite) are read as silence. While the file is
+// read from its start in order, they are counted, and so are runs of samples stuck at full
+// scale for the clipping warning, and the peak of float samples beyond it.
 class AudioInput : public juce::AudioFormatReader
 {
 public:
@@ -58,9 +62,26 @@ public:
     // holds, or an empty string.
     juce::String truncationWarning() const;
 
-    // "'take.wav' clips: ..." when the samples read so far stay at full scale for more than
-    // a few samples at a time, or an empty string.
+    // "'take.wav' has no length in its header: ..." when the data chunk's size was left at
+    // 0 and the audio after it is read to the end of the file, or an empty string.
+    juce::String unsetLengthWarning() const;
+
+    // "'take.wav' is clipped: ..." when the samples read so far stay at full scale for more
+    // than a few samples at a time, or an empty string.
     juce::String clipWarning() const;
+
+    // "'take.wav' holds 12 samples that are not numbers ..." when some of the samples read so
+    // far are NaN or infinite (they were heard as silence), or an empty string.
+    juce::String nonNumberWarning() const;
+
+    // "'take.wav' holds samples beyond full scale ..." when float samples read so far go
+    // beyond it by more than beyondFullScale, or an empty string.
+    juce::String beyondFullScaleWarning() const;
+    static constexpr float beyondFullScale = 1.0116f;   // +0.1 dBFS
+
+    // "cannot read 'take.wav': it holds no audio that can be heard: ..." once the whole file
+    // was read and every sample in it was NaN or infinite, or an empty string.
+    juce::String noAudioError() const;
 
     // How the messages name the input: its path, or "standard input".
     const juce::String& getName() const noexcept { return name; }
@@ -76,7 +97,12 @@ public:
 private:
     AudioInput (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& name);
 
+    // Whether a block read starts at or before the next sample not yet watched and goes on
+    // past it, in every channel watched.
+    bool isNextInOrder (int* const* destChannels, int numDestChannels, juce::int64 start, int n) const;
+    void silenceNonNumbers (int* const* destChannels, int numDestChannels, int startOffset, juce::int64 start, int n, bool count);
     void watchForClipping (int* const* destChannels, int numDestChannels, int startOffset, juce::int64 start, int n);
+    juce::String shownName() const;
 
     juce::String name;
     std::unique_ptr<Copy> copy;   // standard input's copy, read here
@@ -87,6 +113,9 @@ private:
     std::array<int, 2> runs {};        // the current run at full scale, per channel
     std::array<float, 2> runValue {};
     int clippedRuns = 0, longestRun = 0;
+    bool lengthUnset = false;
+    juce::int64 nonNumbers = 0, firstNonNumber = -1, lastNonNumber = -1;
+    float peak = 0.0f;   // of float samples
 
     JUCE_DECLARE_NON_COPYABLE (AudioInput)
 };

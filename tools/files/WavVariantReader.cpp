@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -279,7 +281,10 @@ bool WavVariantReader::readSamples (int* const* destChannels, int numDestChannel
                         bitsValue = (bitsValue << 8) | p[ch * 8 + b];
                     double value;
                     std::memcpy (&value, &bitsValue, sizeof value);
-                    x = (float) value;
+                    // Beyond a float's range, the largest float (not infinity, which is no number).
+                    x = std::isfinite (value) ? (float) std::clamp (value, -(double) std::numeric_limits<float>::max(),
+                                                                    (double) std::numeric_limits<float>::max())
+                                              : (float) value;
                 }
                 else
                 {
