@@ -17,10 +17,10 @@ constexpr int widestLetter = 48;
 // or so colours of its twinkle).
 constexpr size_t maxKeptPictures = 40000;
 
-juce::int64 areaKey (juce::Rectangle<int> r)
+juce::uint64 areaKey (juce::Rectangle<int> r)
 {
-    return (juce::int64) (juce::uint16) r.getX() << 48 | (juce::int64) (juce::uint16) r.getY() << 32
-           | (juce::int64) (juce::uint16) r.getWidth() << 16 | (juce::int64) (juce::uint16) r.getHeight();
+    return (juce::uint64) (juce::uint16) r.getX() << 48 | (juce::uint64) (juce::uint16) r.getY() << 32
+           | (juce::uint64) (juce::uint16) r.getWidth() << 16 | (juce::uint64) (juce::uint16) r.getHeight();
 }
 } // namespace
 

@@ -67,7 +67,7 @@ private:
         std::vector<juce::uint64> keys;
         std::vector<juce::uint8> pictures;   // one after the other, in the order of their keys
     };
-    std::map<juce::int64, KeptArea> kept;   // by area
+    std::map<juce::uint64, KeptArea> kept;   // by area
     size_t keptPictures = 0;
 
     JUCE_DECLARE_NON_COPYABLE (FrameCache)
