@@ -79,8 +79,11 @@ target_sources(MOONWHISPER PRIVATE ${MOONWHISPER_SOURCES}
     core/plugin/DetachableTimer.cpp
     core/plugin/TakeSaver.cpp
     editor/HazeLook.cpp
+    editor/LaidOutText.cpp
     editor/MoonwhisperEditor.cpp
+    editor/FrameCache.cpp
     editor/Painting.cpp
+    editor/SkyLayers.cpp
 )
 set_source_files_properties(${MOONWHISPER_SOURCES} PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
 

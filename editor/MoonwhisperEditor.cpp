@@ -4,6 +4,7 @@
 #include "core/shared/DrumPads.h"
 #include "core/shared/ParameterTable.h"
 #include "editor/FontHelper.h"
+#include "editor/FrameCache.h"
 #include "editor/Painting.h"
 #include "editor/Palette.h"
 
@@ -77,6 +78,9 @@ MoonwhisperEditor::MoonwhisperEditor (MoonwhisperProcessor& p)
     refreshPadCounts();
     startTimer (33);
     setSize (560, 640);
+    // The window keeps its picture and paints again only what moved (repaintWhatMoved).
+    setCachedComponentImage (new FrameCache (*this));
+    updateLetterAreas();
 }
 
 MoonwhisperEditor::~MoonwhisperEditor()
@@ -137,19 +141,30 @@ void MoonwhisperEditor::setupSlider (juce::Slider& slider, const juce::String& i
 
 void MoonwhisperEditor::paint (juce::Graphics& g)
 {
+    // Back to front; a piece is drawn only where it reaches into the area being painted, as a
+    // tick repaints only what moved.
+    const auto clip = g.getClipBounds();
+    auto shows = [clip] (juce::Rectangle<float> r) { return clip.intersects (r.getSmallestIntegerContainer().expanded (2)); };
+
     const int w = getWidth();
     const float fw = (float) w;
-    hush::paintNightSky (g, { 0, 0, w, getHeight() }, animTime);
+    skyLayers.paint (g, { 0, 0, w, getHeight() }, animTime);
 
-    auto title = hush::makeFont (30.0f, true);
-    title.setExtraKerningFactor (0.08f);
-    g.setColour (hush::starlight);
-    g.setFont (title);
-    g.drawText ("MOONWHISPER", juce::Rectangle<float> (0.0f, 14.0f, fw, 34.0f), juce::Justification::centred, true);
-    g.setColour (hush::hint);
-    g.setFont (hush::makeFont (12.0f));
-    g.drawText ("sing at it, it writes the notes down", juce::Rectangle<float> (0.0f, 47.0f, fw, 18.0f),
-                juce::Justification::centred, true);
+    const juce::Rectangle<float> titleArea (0.0f, 14.0f, fw, 34.0f), subtitleArea (0.0f, 47.0f, fw, 18.0f);
+    if (shows (titleArea))
+    {
+        auto title = hush::makeFont (30.0f, true);
+        title.setExtraKerningFactor (0.08f);
+        g.setColour (hush::starlight);
+        g.setFont (title);
+        drawLaidOut (g, "MOONWHISPER", titleArea, juce::Justification::centred);
+    }
+    if (shows (subtitleArea))
+    {
+        g.setColour (hush::hint);
+        g.setFont (hush::makeFont (12.0f));
+        drawLaidOut (g, "sing at it, it writes the notes down", subtitleArea, juce::Justification::centred);
+    }
 
     paintPanel (g, { 16, 116, w - 32, 128 }, 14.0f);
     paintCaption (g, { 32, 128, 90, 20 }, "gate");
@@ -158,57 +173,98 @@ void MoonwhisperEditor::paint (juce::Graphics& g)
 
     // The frame behind the status text.
     const float left = (float) (w / 2 - 130);
-    g.setColour (hush::night.withAlpha ((juce::uint8) 87));
-    g.fillRoundedRectangle (left, 256.0f, 260.0f, 50.0f, 25.0f);
-    g.setColour (hush::outline);
-    g.drawRoundedRectangle (left + 0.5f, 256.5f, 259.0f, 49.0f, 25.0f, 1.0f);
+    if (shows ({ left, 256.0f, 260.0f, 50.0f }))
+    {
+        g.setColour (hush::night.withAlpha ((juce::uint8) 87));
+        g.fillRoundedRectangle (left, 256.0f, 260.0f, 50.0f, 25.0f);
+        g.setColour (hush::outline);
+        g.drawRoundedRectangle (left + 0.5f, 256.5f, 259.0f, 49.0f, 25.0f, 1.0f);
+    }
 
     // Once there is a take, a word under the frame says it can be dragged out.
-    if (! processorRef.getTakeRecorder().getTakes().empty())
+    if (shows (hintArea().toFloat()))
     {
-        g.setColour (hush::hint);
-        g.setFont (hush::makeFont (10.0f));
-        g.drawText (takeHint(), juce::Rectangle<float> (0.0f, 306.0f, fw, 11.0f),
-                    juce::Justification::centred, true);
+        paintedTake = hasTake();
+        if (paintedTake)
+        {
+            g.setColour (hush::hint);
+            g.setFont (hush::makeFont (10.0f));
+            drawLaidOut (g, takeHint(), juce::Rectangle<float> (0.0f, 306.0f, fw, 11.0f), juce::Justification::centred);
+        }
     }
 
     // Level meter: 21 dots lit from the middle outwards.
-    const float level = juce::jlimit (0.0f, 1.0f, processorRef.inputPeak.load() * 4.0f);
-    for (int i = 0; i <= 20; ++i)
+    const float level = meterLevel();
+    if (shows (meterArea().toFloat()))
     {
-        const float t = (float) i / 20.0f;
-        const float d = std::abs (t - 0.5f) * 2.0f;
-        const bool lit = level > 0.92f * d;
-        const float size = lit ? 3.4f : 2.0f;
-        g.setColour (lit ? hush::moonlight.withAlpha (0.95f - 0.35f * d) : hush::starlight.withAlpha ((juce::uint8) 33));
-        const float x = t * 260.0f + (fw * 0.5f - 130.0f);
-        g.fillEllipse (x - size / 2.0f, 322.0f - size / 2.0f, size, size);
+        paintedLevel = level;
+        for (int i = 0; i <= 20; ++i)
+        {
+            const float t = (float) i / 20.0f;
+            const float d = std::abs (t - 0.5f) * 2.0f;
+            const bool lit = level > 0.92f * d;
+            const float size = lit ? 3.4f : 2.0f;
+            g.setColour (lit ? hush::moonlight.withAlpha (0.95f - 0.35f * d) : hush::starlight.withAlpha ((juce::uint8) 33));
+            const float x = t * 260.0f + (fw * 0.5f - 130.0f);
+            g.fillEllipse (x - size / 2.0f, 322.0f - size / 2.0f, size, size);
+        }
     }
 
-    hush::paintSheepScene (g, displayArea.toFloat(), hitFlash, hitFlash >= 1.0f, animTime);
+    const auto scene = displayArea.toFloat();
+    const bool asleep = hitFlash >= 1.0f;
+    if (clip.intersects (hush::fenceBounds (scene).getUnion (hush::sheepBounds (scene, hitFlash, asleep, animTime))))
+        hush::paintSheepScene (g, scene, hitFlash, asleep, animTime);
 
     paintPanel (g, padArea, 14.0f);
+    const juce::Rectangle<float> drumsHeader ((float) padArea.getX() + 16.0f, (float) padArea.getY() + 6.0f, 200.0f, 16.0f),
+        noteHeader ((float) padArea.getRight() - 210.0f, (float) padArea.getY() + 6.0f, 200.0f, 16.0f);
     g.setColour (hush::hint);
     g.setFont (hush::makeFont (11.0f));
-    g.drawText ("your drums", juce::Rectangle<float> ((float) padArea.getX() + 16.0f, (float) padArea.getY() + 6.0f, 200.0f, 16.0f),
-                juce::Justification::left, true);
-    g.drawText ("note", juce::Rectangle<float> ((float) padArea.getRight() - 210.0f, (float) padArea.getY() + 6.0f, 200.0f, 16.0f),
-                juce::Justification::left, true);
+    if (shows (drumsHeader))
+        drawLaidOut (g, "your drums", drumsHeader, juce::Justification::left);
+    if (shows (noteHeader))
+        drawLaidOut (g, "note", noteHeader, juce::Justification::left);
 }
 
 void MoonwhisperEditor::paintPanel (juce::Graphics& g, juce::Rectangle<int> area, float corner)
 {
+    const auto clip = g.getClipBounds().getIntersection (area.expanded (2));
+    if (clip.isEmpty())
+        return;
     g.setColour (hush::night.withAlpha ((juce::uint8) 107));
     g.fillRoundedRectangle (area.toFloat(), corner);
-    g.setColour (hush::outline);
-    g.drawRoundedRectangle (area.toFloat().reduced (0.5f), corner, 1.0f);
+
+    // The outline keeps to the panel's edge and its rounded corners: an area painted inside
+    // them needs none.
+    const int c = (int) std::ceil (corner) + 2;
+    const auto inside = area.reduced (2);
+    const bool nearCorner = clip.intersects (area.withSize (c, c)) || clip.intersects (area.withLeft (area.getRight() - c).withHeight (c))
+                            || clip.intersects (area.withTop (area.getBottom() - c).withWidth (c))
+                            || clip.intersects (area.withLeft (area.getRight() - c).withTop (area.getBottom() - c));
+    if (! inside.contains (clip) || nearCorner)
+    {
+        g.setColour (hush::outline);
+        g.drawRoundedRectangle (area.toFloat().reduced (0.5f), corner, 1.0f);
+    }
 }
 
 void MoonwhisperEditor::paintCaption (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text)
 {
+    if (! g.getClipBounds().intersects (area.expanded (2)))
+        return;
     g.setColour (hush::hint);
     g.setFont (hush::makeFont (11.0f));
-    g.drawText (text, area.toFloat(), juce::Justification::centredLeft, true);
+    drawLaidOut (g, text, area.toFloat(), juce::Justification::centredLeft);
+}
+
+void MoonwhisperEditor::drawLaidOut (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                                     juce::Justification justification)
+{
+    // drawText (with an ellipsis when too long), from the text laid out once: only its letters
+    // that reach into the area being painted are drawn.
+    auto& laidOut = laidOutTexts[text];
+    laidOut.layOut (g.getCurrentFont(), text, area, justification);
+    laidOut.draw (g);
 }
 
 void MoonwhisperEditor::resized()
@@ -247,6 +303,38 @@ void MoonwhisperEditor::resized()
         row.countLabel.setBounds (px + 152, y, 90, 20);
         row.noteSlider.setBounds (px + pw - 210, y, 190, 20);
     }
+
+    updateLetterAreas();
+}
+
+FrameCache* MoonwhisperEditor::frameCache() const
+{
+    return dynamic_cast<FrameCache*> (getCachedComponentImage());
+}
+
+void MoonwhisperEditor::updateLetterAreas()
+{
+    auto* cache = frameCache();
+    if (cache == nullptr)
+        return;
+    // The texts paint draws, the sleeping sheep's letters wherever its breathing takes them, and
+    // the controls': anywhere in their bounds, but for the status text, centred in its wide label.
+    const int w = getWidth();
+    const auto scene = displayArea.toFloat();
+    juce::RectangleList<int> letters;
+    for (auto r : { juce::Rectangle<int> (0, 14, w, 34), { 0, 47, w, 18 }, { 32, 128, 90, 20 }, { 32, 158, 90, 20 },
+                    { 32, 188, 90, 20 }, { 0, 306, w, 11 }, { padArea.getX() + 16, padArea.getY() + 6, 200, 16 },
+                    { padArea.getRight() - 210, padArea.getY() + 6, 200, 16 },
+                    hush::sheepBounds (scene, 1.0f, true, 0.0).expanded (0, 4) })
+        letters.add (r.expanded (4));
+    for (auto* child : getChildren())
+        if (child->isVisible() && child != &statusLabel)
+            letters.add (child->getBounds());
+    statusLetters = statusLabel.getText();
+    const int half = (int) std::ceil (hazeLook.getLabelFont (statusLabel).getStringWidthFloat (statusLetters) / 2.0f) + 8;
+    const auto label = statusLabel.getBounds();
+    letters.add (label.withSizeKeepingCentre (juce::jmin (label.getWidth(), 2 * half), label.getHeight()));
+    cache->setLetterAreas (letters);
 }
 
 juce::String MoonwhisperEditor::takeHint() const
@@ -368,7 +456,7 @@ void MoonwhisperEditor::timerCallback()
     const float brightness = juce::jlimit (0.0f, 1.0f, processorRef.inputPeak.load() * 4.0f) * 0.7f + 0.3f;
     statusLabel.setColour (juce::Label::textColourId, hush::lavender.interpolatedWith (hush::moonlight, brightness));
 
-    repaint();
+    repaintWhatMoved();
 }
 
 void MoonwhisperEditor::refreshPadCounts()
@@ -394,4 +482,68 @@ void MoonwhisperEditor::padCleared (int pad)
 {
     processorRef.clearPadExamples (pad);
     refreshPadCounts();
+}
+
+float MoonwhisperEditor::meterLevel() const
+{
+    return juce::jlimit (0.0f, 1.0f, processorRef.inputPeak.load() * 4.0f);
+}
+
+bool MoonwhisperEditor::hasTake() const
+{
+    return ! processorRef.getTakeRecorder().getTakes().empty();
+}
+
+juce::Rectangle<int> MoonwhisperEditor::meterArea() const
+{
+    // 21 dots of at most 3.4 pixels across, centred on y 322 and 260 pixels apart end to end.
+    return juce::Rectangle<float> ((float) getWidth() * 0.5f - 132.0f, 320.0f, 264.0f, 4.0f).getSmallestIntegerContainer().expanded (1);
+}
+
+juce::Rectangle<int> MoonwhisperEditor::hintArea() const
+{
+    return juce::Rectangle<int> (0, 306, getWidth(), 11).expanded (2);
+}
+
+void MoonwhisperEditor::repaintWhatMoved()
+{
+    // Everything drawn is a function of the clock, the flash, the meter level and whether there
+    // is a take (the controls repaint themselves when they change), so the areas to paint again
+    // are those of the pieces whose inputs changed since the last tick: where they were and
+    // where they are.
+    if (statusLabel.getText() != statusLetters)
+        updateLetterAreas();
+
+    std::vector<hush::SkyLayers::Change> changed;
+    skyLayers.addChanges (changed, getLocalBounds(), shownTime, animTime);
+
+    const auto scene = displayArea.toFloat();
+    if (hitFlash != shownFlash || animTime != shownTime)
+        changed.push_back ({ hush::sheepBounds (scene, shownFlash, shownFlash >= 1.0f, shownTime)
+                                 .getUnion (hush::sheepBounds (scene, hitFlash, hitFlash >= 1.0f, animTime)) });
+
+    // The meter and the hint are read when painted: also repaint them when a paint since the
+    // last tick drew them from other values than the tick saw.
+    const float level = meterLevel();
+    if (level != shownLevel || paintedLevel != shownLevel)
+        changed.push_back ({ meterArea() });
+    const bool take = hasTake();
+    if (take != shownTake || paintedTake != shownTake)
+        changed.push_back ({ hintArea() });
+
+    shownTime = animTime;
+    shownFlash = hitFlash;
+    shownLevel = level;
+    shownTake = take;
+    auto* cache = frameCache();
+    for (const auto& change : changed)
+    {
+        // A twinkling star's area is kept in the window's picture for each of its colours, and
+        // copied when the colour comes round again (the window forgets it when anything else
+        // there is repainted).
+        if (change.key != 0 && cache != nullptr)
+            cache->repaintKnown (change.area, change.key);
+        else
+            repaint (change.area);
+    }
 }

@@ -1,14 +1,18 @@
 #pragma once
 
 #include "editor/HazeLook.h"
+#include "editor/LaidOutText.h"
 #include "editor/PadRow.h"
+#include "editor/SkyLayers.h"
 #include "core/plugin/TakeSaver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <map>
 #include <memory>
 
+class FrameCache;
 class MoonwhisperProcessor;
 
 // The plug-in window, 560 x 640: the five choice boxes, three sliders and four toggles of the
@@ -56,6 +60,7 @@ private:
     TakeSaver takeSaver;
 
     friend struct EditorInspector;   // lets the tests look at the controls
+    friend struct EditorFrameInspector;   // lets the tests set the moment painted
 
     using ComboAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -65,6 +70,7 @@ private:
     void setupSlider (juce::Slider& slider, const juce::String& id, std::unique_ptr<SliderAttachment>& attachment);
     void paintPanel (juce::Graphics& g, juce::Rectangle<int> area, float corner);
     void paintCaption (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text);
+    void drawLaidOut (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification);
     void padSelected (int pad);
     void padCleared (int pad);
     void setTooltips();
@@ -97,6 +103,22 @@ private:
     double animTime = 0.0;
     juce::Rectangle<int> displayArea;
     juce::Rectangle<int> padArea;
+
+    // Repainting only what moved: the picture's inputs at the last tick, and the meter level
+    // and take state the last paint that drew them read.
+    void repaintWhatMoved();
+    float meterLevel() const;
+    bool hasTake() const;
+    juce::Rectangle<int> meterArea() const;
+    juce::Rectangle<int> hintArea() const;
+    hush::SkyLayers skyLayers;
+    std::map<juce::String, hush::LaidOutText> laidOutTexts;
+    FrameCache* frameCache() const;   // the component's cached image, while it is one
+    void updateLetterAreas();
+    juce::String statusLetters;   // the status text the window's letter areas were made for
+    double shownTime = 0.0;
+    float shownFlash = 1.0f, shownLevel = 0.0f, paintedLevel = 0.0f;
+    bool shownTake = false, paintedTake = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MoonwhisperEditor)
 };

@@ -25,7 +25,57 @@ void paintCloud (juce::Graphics& g, float x, float y, float w, float h, juce::Co
     g.fillRoundedRectangle (x + 0.1f * w, y + 0.55f * h, 0.82f * w, 0.45f * h, 0.22f * h);
 }
 
-void paintNightSky (juce::Graphics& g, juce::Rectangle<int> bounds, double time)
+namespace
+{
+// Where star `index` lies in an area w x h, and how large it is.
+struct StarPlace
+{
+    float x, y, size;
+};
+
+StarPlace starPlace (float w, float h, int index) noexcept
+{
+    return { hashNoise (index, 1) * w, hashNoise (index, 2) * h * 0.74f, hashNoise (index, 3) > 0.92f ? 2.0f : 1.0f };
+}
+
+// Cloud `index`'s width, left edge and height at `time` in an area w x h.
+struct CloudPlace
+{
+    float width, x, y;
+};
+
+CloudPlace cloudPlace (float w, float h, int index, double time) noexcept
+{
+    const float cw = hashNoise (index, 8) * 80.0f + 90.0f;
+    const float speed = hashNoise (index, 7) * 7.0f + 5.0f;
+    const float offset = hashNoise (index, 9) * w;
+    const float cy = (hashNoise (index, 10) * 0.42f + 0.1f) * h;
+    const float cx = (float) (std::fmod ((double) speed * time + (double) offset, (double) (cw + w + 40.0f))) - cw - 20.0f;
+    return { cw, cx, cy };
+}
+
+juce::Path hillPathIn (juce::Rectangle<float> area)
+{
+    const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+    const float top = (y + h) - h * 0.35f;
+    juce::Path path;
+    path.startNewSubPath (x, y + h);
+    path.lineTo (x, top + 14.0f);
+    path.quadraticTo (w * 0.3f, top - 10.0f, w * 0.58f, top + 6.0f);
+    path.quadraticTo (w * 0.84f, top + 18.0f, x + w, top + 2.0f);
+    path.lineTo (x + w, y + h);
+    path.closeSubPath();
+    return path;
+}
+
+// Whole pixels around a shape, with a pixel to spare on each side for its anti-aliased edge.
+juce::Rectangle<int> pixelsAround (juce::Rectangle<float> shape)
+{
+    return shape.getSmallestIntegerContainer().expanded (1);
+}
+} // namespace
+
+void paintSkyGradient (juce::Graphics& g, juce::Rectangle<int> bounds)
 {
     const auto area = bounds.toFloat();
     const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
@@ -36,20 +86,39 @@ void paintNightSky (juce::Graphics& g, juce::Rectangle<int> bounds, double time)
     sky.addColour (0.93, skyGlow);
     g.setGradientFill (sky);
     g.fillRect (area);
+}
 
-    const float t = (float) time;
-    for (int i = 0; i < 150; ++i)
-    {
-        const float sx = hashNoise (i, 1) * w;
-        const float sy = hashNoise (i, 2) * h * 0.74f;
-        const float size = hashNoise (i, 3) > 0.92f ? 2.0f : 1.0f;
-        const float twinkle = std::sin ((float) i + t * 1.7f);
-        const float brightness = juce::jlimit (0.0f, 1.0f, ((twinkle * 0.55f + 0.45f) * 0.5f + 0.35f) * (1.0f - sy / (h * 0.74f)));
-        g.setColour (starlight.withAlpha (brightness * 0.9f));
-        g.fillEllipse (sx, sy, size, size);
-    }
+juce::Colour starColour (juce::Rectangle<int> area, int index, double time)
+{
+    const float h = (float) area.getHeight();
+    const auto star = starPlace ((float) area.getWidth(), h, index);
+    const float twinkle = std::sin ((float) index + (float) time * 1.7f);
+    const float brightness = juce::jlimit (0.0f, 1.0f, ((twinkle * 0.55f + 0.45f) * 0.5f + 0.35f) * (1.0f - star.y / (h * 0.74f)));
+    return starlight.withAlpha (brightness * 0.9f);
+}
 
-    const float mx = w * 0.885f, my = h * 0.052f;
+juce::Rectangle<int> starBounds (juce::Rectangle<int> area, int index)
+{
+    const auto star = starPlace ((float) area.getWidth(), (float) area.getHeight(), index);
+    return pixelsAround ({ star.x, star.y, star.size, star.size });
+}
+
+void paintStar (juce::Graphics& g, juce::Rectangle<int> area, int index, double time)
+{
+    const auto star = starPlace ((float) area.getWidth(), (float) area.getHeight(), index);
+    g.setColour (starColour (area, index, time));
+    g.fillEllipse (star.x, star.y, star.size, star.size);
+}
+
+juce::Rectangle<int> moonBounds (juce::Rectangle<int> area)
+{
+    const float mx = (float) area.getWidth() * 0.885f, my = (float) area.getHeight() * 0.052f;
+    return pixelsAround ({ mx - 60.8f, my - 60.8f, 121.6f, 121.6f });
+}
+
+void paintMoon (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    const float mx = (float) area.getWidth() * 0.885f, my = (float) area.getHeight() * 0.052f;
     juce::ColourGradient halo (moonlight.withAlpha ((juce::uint8) 41), mx, my, moonlight.withAlpha (0.0f), mx, my - 60.8f, true);
     g.setGradientFill (halo);
     g.fillEllipse (mx - 60.8f, my - 60.8f, 121.6f, 121.6f);
@@ -59,28 +128,47 @@ void paintNightSky (juce::Graphics& g, juce::Rectangle<int> bounds, double time)
     g.fillEllipse (mx - 8.55f, my - 5.7f, 6.84f, 6.84f);
     g.fillEllipse (mx + 1.9f, my + 4.75f, 4.94f, 4.94f);
     g.fillEllipse (mx - 1.9f, my + 10.45f, 3.42f, 3.42f);
+}
 
-    for (int j = 0; j < 4; ++j)
-    {
-        const float cw = hashNoise (j, 8) * 80.0f + 90.0f;
-        const float speed = hashNoise (j, 7) * 7.0f + 5.0f;
-        const float offset = hashNoise (j, 9) * w;
-        const float cy = (hashNoise (j, 10) * 0.42f + 0.1f) * h;
-        const float cx = (float) (std::fmod ((double) speed * time + (double) offset, (double) (cw + w + 40.0f))) - cw - 20.0f;
-        paintCloud (g, cx, cy, cw, cw * 0.3f, cloud.withAlpha ((juce::uint8) 140));
-        paintCloud (g, cx + cw * 0.06f, cy - 2.0f, cw * 0.7f, cw * 0.2f, cloudRim.withAlpha ((juce::uint8) 89));
-    }
+juce::Rectangle<int> cloudBounds (juce::Rectangle<int> area, int index, double time)
+{
+    // The body spans 0.98 of the width and 0.3 of it in height; the highlight starts 2 higher.
+    const auto c = cloudPlace ((float) area.getWidth(), (float) area.getHeight(), index, time);
+    return pixelsAround ({ c.x, c.y - 2.0f, c.width, c.width * 0.3f + 2.0f });
+}
 
-    const float top = (y + h) - h * 0.35f;
-    juce::Path hillPath;
-    hillPath.startNewSubPath (x, y + h);
-    hillPath.lineTo (x, top + 14.0f);
-    hillPath.quadraticTo (w * 0.3f, top - 10.0f, w * 0.58f, top + 6.0f);
-    hillPath.quadraticTo (w * 0.84f, top + 18.0f, x + w, top + 2.0f);
-    hillPath.lineTo (x + w, y + h);
-    hillPath.closeSubPath();
+void paintDriftingCloud (juce::Graphics& g, juce::Rectangle<int> area, int index, double time)
+{
+    const auto c = cloudPlace ((float) area.getWidth(), (float) area.getHeight(), index, time);
+    paintCloud (g, c.x, c.y, c.width, c.width * 0.3f, cloud.withAlpha ((juce::uint8) 140));
+    paintCloud (g, c.x + c.width * 0.06f, c.y - 2.0f, c.width * 0.7f, c.width * 0.2f, cloudRim.withAlpha ((juce::uint8) 89));
+}
+
+juce::Path hillOutline (juce::Rectangle<int> area)
+{
+    return hillPathIn (area.toFloat());
+}
+
+juce::Rectangle<int> hillBounds (juce::Rectangle<int> area)
+{
+    return pixelsAround (hillOutline (area).getBounds());
+}
+
+void paintHill (juce::Graphics& g, juce::Rectangle<int> area)
+{
     g.setColour (hill);
-    g.fillPath (hillPath);
+    g.fillPath (hillOutline (area));
+}
+
+void paintNightSky (juce::Graphics& g, juce::Rectangle<int> bounds, double time)
+{
+    paintSkyGradient (g, bounds);
+    for (int i = 0; i < numStars; ++i)
+        paintStar (g, bounds, i, time);
+    paintMoon (g, bounds);
+    for (int j = 0; j < numClouds; ++j)
+        paintDriftingCloud (g, bounds, j, time);
+    paintHill (g, bounds);
 }
 
 void paintSheepScene (juce::Graphics& g, juce::Rectangle<float> area, float phase, bool asleep, double time)
@@ -151,5 +239,33 @@ void paintSheepScene (juce::Graphics& g, juce::Rectangle<float> area, float phas
         g.drawText ("z", juce::Rectangle<float> (f * 16.0f + hx + 9.0f, hy - 16.0f - f * 30.0f, 16.0f, 16.0f),
                     juce::Justification::centred, true);
     }
+}
+juce::Rectangle<int> fenceBounds (juce::Rectangle<float> area)
+{
+    const float base = area.getY() + area.getHeight() - 6.0f;
+    const float cx = area.getX() + area.getWidth() * 0.5f;
+    return pixelsAround ({ cx - 26.0f, base - 38.0f, 52.0f, 38.0f });
+}
+
+juce::Rectangle<int> sheepBounds (juce::Rectangle<float> area, float phase, bool asleep, double time)
+{
+    // The same placement as paintSheepScene.
+    const float base = area.getY() + area.getHeight() - 6.0f;
+    const float cx = area.getX() + area.getWidth() * 0.5f;
+    const float p = juce::jlimit (0.0f, 1.0f, phase);
+    const float sx = p * 144.0f + (cx - 72.0f);
+    const float s = std::sin (p * juce::MathConstants<float>::pi);
+    const float bob = asleep ? std::sin ((float) time * 1.6f) * 1.6f : 0.0f;
+    const float sy = base - 18.0f - s * 42.0f + bob;
+    const float hx = sx + 19.32f, hy = sy - 4.32f;
+
+    // Wool, legs and head (the left ear reaches highest, the right one furthest), and the shadow.
+    auto shape = juce::Rectangle<float>::leftTopRightBottom (sx - 21.84f, hy - 9.6f, hx + 9.6f, sy + 12.15f + 18.0f)
+                     .getUnion ({ sx - 14.28f, base - 4.0f, 32.76f, 5.0f });
+    // The letters rise from (hx + 9, hy - 16) by 16 across and 30 up, in 16-pixel boxes; the
+    // largest is 18 pixels high, so a few pixels are spared around them.
+    if (asleep)
+        shape = shape.getUnion (juce::Rectangle<float>::leftTopRightBottom (hx + 9.0f, hy - 46.0f, hx + 41.0f, hy).expanded (4.0f));
+    return pixelsAround (shape);
 }
 } // namespace hush

@@ -20,4 +20,25 @@ void paintCloud (juce::Graphics& g, float x, float y, float width, float height,
 // The fence and the sheep: jumping over the fence at `phase` 0..1, or asleep on the far side
 // (breathing, with drifting "z" letters).
 void paintSheepScene (juce::Graphics& g, juce::Rectangle<float> area, float phase, bool asleep, double time);
+// The sky's pieces, in the order paintNightSky draws them (it is made of these calls), so a
+// window that keeps the still ones can draw the moving ones alone. Each bounds function gives
+// the whole pixels its piece can touch, its anti-aliased edge included.
+constexpr int numStars = 150;
+constexpr int numClouds = 4;
+void paintSkyGradient (juce::Graphics& g, juce::Rectangle<int> area);
+void paintStar (juce::Graphics& g, juce::Rectangle<int> area, int index, double time);
+void paintMoon (juce::Graphics& g, juce::Rectangle<int> area);
+void paintDriftingCloud (juce::Graphics& g, juce::Rectangle<int> area, int index, double time);
+void paintHill (juce::Graphics& g, juce::Rectangle<int> area);
+juce::Rectangle<int> starBounds (juce::Rectangle<int> area, int index);
+juce::Colour starColour (juce::Rectangle<int> area, int index, double time);   // its twinkle
+juce::Rectangle<int> moonBounds (juce::Rectangle<int> area);
+juce::Rectangle<int> cloudBounds (juce::Rectangle<int> area, int index, double time);
+juce::Rectangle<int> hillBounds (juce::Rectangle<int> area);
+juce::Path hillOutline (juce::Rectangle<int> area);   // the shape paintHill fills
+
+// The parts of paintSheepScene's picture: the fence, which stays, and the sheep with its
+// shadow and letters, which move.
+juce::Rectangle<int> fenceBounds (juce::Rectangle<float> area);
+juce::Rectangle<int> sheepBounds (juce::Rectangle<float> area, float phase, bool asleep, double time);
 } // namespace hush

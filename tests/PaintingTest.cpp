@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <iterator>
 
 namespace
 {
@@ -178,4 +180,87 @@ TEST (Painting, TheSheepJumpsAndSleeps)
     // Out-of-range phases are clamped.
     const auto beyond = paintScene (3.0f, false, 0.0);
     EXPECT_TRUE (near (beyond.getPixelAt (355, 406), hush::wool, 2));
+}
+
+// A window that repaints only what moved trusts each piece of the sky and of the scene to draw
+// nowhere outside the pixels it declares: drawn alone on a clear picture (with room around the
+// area, so nothing drawn outside it is cut off), every piece keeps inside them, at two sizes and
+// several moments; and between two moments of the scene only the sheep's pixels change.
+TEST (Painting, EveryPieceKeepsInsideItsDeclaredPixels)
+{
+    constexpr int margin = 200;
+    juce::Image picture (juce::Image::ARGB, 760 + 2 * margin, 840 + 2 * margin, true);
+    // Pixels drawn outside `bounds` (in the area's coordinates) by `draw`; the picture is left clear.
+    auto outside = [&picture] (juce::Rectangle<int> bounds, const std::function<void (juce::Graphics&)>& draw)
+    {
+        picture.clear (picture.getBounds());
+        {
+            juce::Graphics g (picture);
+            g.setOrigin (margin, margin);
+            draw (g);
+        }
+        int count = 0;
+        const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < picture.getHeight(); ++y)
+        {
+            const auto* row = reinterpret_cast<const juce::PixelARGB*> (pixels.getLinePointer (y));
+            for (int x = 0; x < picture.getWidth(); ++x)
+                if (row[x].getAlpha() != 0 && ! bounds.contains (x - margin, y - margin))
+                    ++count;
+        }
+        return count;
+    };
+    for (const auto area : { juce::Rectangle<int> (0, 0, 560, 640), { 0, 0, 333, 211 } })
+    {
+        for (int i : { 0, 1, 7, 42, 99, 149 })
+            EXPECT_EQ (outside (hush::starBounds (area, i), [&] (juce::Graphics& g) { hush::paintStar (g, area, i, 1.0); }), 0)
+                << "star " << i;
+        EXPECT_EQ (outside (hush::moonBounds (area), [&] (juce::Graphics& g) { hush::paintMoon (g, area); }), 0);
+        EXPECT_EQ (outside (hush::hillBounds (area), [&] (juce::Graphics& g) { hush::paintHill (g, area); }), 0);
+        for (double time : { 0.0, 4.2, 77.7, 1234.5 })
+            for (int j = 0; j < hush::numClouds; ++j)
+                EXPECT_EQ (outside (hush::cloudBounds (area, j, time),
+                                    [&] (juce::Graphics& g) { hush::paintDriftingCloud (g, area, j, time); }), 0)
+                    << "cloud " << j << " at " << time;
+    }
+    // Every star, each at its brightest, in one picture: none strays outside its own pixels.
+    {
+        const juce::Rectangle<int> area (0, 0, 560, 640);
+        juce::RectangleList<int> all;
+        for (int i = 0; i < hush::numStars; ++i)
+            all.add (hush::starBounds (area, i));
+        picture.clear (picture.getBounds());
+        {
+            juce::Graphics g (picture);
+            g.setOrigin (margin, margin);
+            for (int i = 0; i < hush::numStars; ++i)
+                hush::paintStar (g, area, i, (juce::MathConstants<double>::halfPi - (double) i) / 1.7);
+        }
+        int stray = 0;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                stray += picture.getPixelAt (x, y).getAlpha() != 0 && ! all.containsPoint ({ x - margin, y - margin }) ? 1 : 0;
+        EXPECT_EQ (stray, 0);
+    }
+
+    const juce::Rectangle<float> scene (0.0f, 316.0f, 560.0f, 114.0f);
+    struct Moment { float phase; bool asleep; double time; };
+    const Moment moments[] = { { 0.0f, false, 0.0 }, { 0.25f, false, 3.0 }, { 0.5f, false, 9.9 }, { 0.8f, false, 1.0 },
+                               { 1.0f, true, 0.0 },  { 1.0f, true, 0.61 },  { 1.0f, true, 2.5 },  { 3.0f, true, 77.7 } };
+    for (const auto& m : moments)
+    {
+        const auto sheep = hush::sheepBounds (scene, m.phase, m.asleep, m.time);
+        EXPECT_EQ (outside (hush::fenceBounds (scene).getUnion (sheep),
+                            [&] (juce::Graphics& g) { hush::paintSheepScene (g, scene, m.phase, m.asleep, m.time); }), 0)
+            << "phase " << m.phase << ", time " << m.time;
+        // Against the next moment: whatever differs lies where the sheep was or is.
+        const auto& n = moments[(size_t) ((&m - moments + 1) % (long) std::size (moments))];
+        const auto was = paintScene (m.phase, m.asleep, m.time), is = paintScene (n.phase, n.asleep, n.time);
+        const auto moved = sheep.getUnion (hush::sheepBounds (scene, n.phase, n.asleep, n.time));
+        int changedElsewhere = 0;
+        for (int y = 0; y < 640; ++y)
+            for (int x = 0; x < 560; ++x)
+                changedElsewhere += was.getPixelAt (x, y) != is.getPixelAt (x, y) && ! moved.contains (x, y) ? 1 : 0;
+        EXPECT_EQ (changedElsewhere, 0) << "from phase " << m.phase << ", time " << m.time;
+    }
 }
